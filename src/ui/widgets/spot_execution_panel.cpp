@@ -55,7 +55,7 @@ void SpotExecutionPanel::init_ui()
     layout->setContentsMargins(0, 0, 0, 10);
     layout->setSpacing(8);
 
-    struct ButtonSpec {
+    struct ButtonDef {
         QPushButton* SpotExecutionPanel::*member;
         const char* name;
         const char* caption_key;
@@ -65,7 +65,7 @@ void SpotExecutionPanel::init_ui()
         int row;
         int column;
     };
-    const ButtonSpec specs[] = {
+    const ButtonDef buttons[] = {
         {&SpotExecutionPanel::buy_btn, "buy_btn", "buttons.buy", 50, green, &SpotExecutionPanel::buy, 0, 0},
         {&SpotExecutionPanel::sell_btn, "sell_btn", "buttons.sell", 50, red, &SpotExecutionPanel::sell, 0, 1},
         {&SpotExecutionPanel::buy_all_btn, "buy_all_btn", "buttons.buy_all", 50, orange, &SpotExecutionPanel::buy_all,
@@ -77,14 +77,14 @@ void SpotExecutionPanel::init_ui()
         {&SpotExecutionPanel::cancel_all_btn, "cancel_all_btn", "buttons.cancel_all", 40, dark_red,
          &SpotExecutionPanel::cancel_all, 2, 1},
     };
-    for (const ButtonSpec& spec : specs) {
-        auto* button = new QPushButton(LanguageManager::tr_text(spec.caption_key), this);
-        button->setObjectName(QLatin1String(spec.name));
-        button->setMinimumHeight(spec.min_height);
-        button->setStyleSheet(action_button_style(spec.colors));
-        connect(button, &QPushButton::clicked, this, spec.signal);
-        layout->addWidget(button, spec.row, spec.column);
-        this->*spec.member = button;
+    for (const ButtonDef& def : buttons) {
+        auto* button = new QPushButton(LanguageManager::tr_text(def.caption_key), this);
+        button->setObjectName(QLatin1String(def.name));
+        button->setMinimumHeight(def.min_height);
+        button->setStyleSheet(action_button_style(def.colors));
+        connect(button, &QPushButton::clicked, this, def.signal);
+        layout->addWidget(button, def.row, def.column);
+        this->*def.member = button;
     }
 }
 

@@ -357,21 +357,22 @@ void StrategyPanel::_on_mode_changed(bool checked)
 
 void StrategyPanel::_on_symmetric_changed(int value)
 {
-    symmetric_label->setText(percent_text(value));
-    _update_price_display();
-    emit params_changed();
+    _on_ratio_changed(symmetric_label, value);
 }
 
 void StrategyPanel::_on_upper_changed(int value)
 {
-    upper_label->setText(percent_text(value));
-    _update_price_display();
-    emit params_changed();
+    _on_ratio_changed(upper_label, value);
 }
 
 void StrategyPanel::_on_lower_changed(int value)
 {
-    lower_label->setText(percent_text(value));
+    _on_ratio_changed(lower_label, value);
+}
+
+void StrategyPanel::_on_ratio_changed(QLabel* value_label, int value)
+{
+    value_label->setText(percent_text(value));
     _update_price_display();
     emit params_changed();
 }

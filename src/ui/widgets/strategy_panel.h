@@ -85,6 +85,7 @@ private slots:
 
 private:
     void init_ui();
+    void _on_ratio_changed(QLabel* value_label, int value);
     void _update_price_display();
     void _write_price_labels(double high, double low);
 
