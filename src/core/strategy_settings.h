@@ -21,6 +21,9 @@ public:
     std::string strategy_type = "oco"; // "oco", "long_tp" or "short_tp"
 
 protected:
+    // A part of each trading state, never an object of its own.
+    ~StrategySettings() = default;
+
     // (high, low) around `price` by strategy_price_mode; any mode but the two ratio modes uses the manual prices.
     // Not rounded and not checked: low may be 0 or above high.
     std::pair<double, double> raw_strategy_prices(double price) const;

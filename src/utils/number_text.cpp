@@ -113,7 +113,7 @@ std::string fixed_text(double value, int decimals)
     if (decimals < 0)
         decimals = 0;
     // 309 integer digits + point + up to a few hundred decimals.
-    std::string buf(static_cast<std::size_t>(330 + decimals), '\0');
+    std::string buf(static_cast<std::size_t>(decimals) + 330, '\0');
     auto [end, ec] = std::to_chars(buf.data(), buf.data() + buf.size(), value, std::chars_format::fixed, decimals);
     if (ec != std::errc{})
         return non_finite_text(std::numeric_limits<double>::quiet_NaN());
