@@ -8,7 +8,8 @@
 
 #include <fmt/format.h>
 
-namespace corvane::api {
+namespace corvane::api
+{
 
 std::chrono::system_clock::time_point system_utc_now()
 {
@@ -26,11 +27,11 @@ std::string okx_timestamp(std::chrono::system_clock::time_point time)
     std::tm tm {};
     gmtime_r(&t, &tm);
     return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}Z", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                       tm.tm_hour, tm.tm_min, tm.tm_sec, millis);
+        tm.tm_hour, tm.tm_min, tm.tm_sec, millis);
 }
 
 std::string okx_signature(std::string_view secret, std::string_view timestamp, std::string_view method,
-                          std::string_view request_path, std::string_view body)
+    std::string_view request_path, std::string_view body)
 {
     std::string prehash;
     prehash.reserve(timestamp.size() + method.size() + request_path.size() + body.size());
@@ -39,7 +40,7 @@ std::string okx_signature(std::string_view secret, std::string_view timestamp, s
     std::array<unsigned char, EVP_MAX_MD_SIZE> digest {};
     unsigned int digest_len = 0;
     HMAC(EVP_sha256(), secret.data(), static_cast<int>(secret.size()),
-         reinterpret_cast<const unsigned char*>(prehash.data()), prehash.size(), digest.data(), &digest_len);
+        reinterpret_cast<const unsigned char*>(prehash.data()), prehash.size(), digest.data(), &digest_len);
 
     std::array<unsigned char, 4 * ((EVP_MAX_MD_SIZE + 2) / 3) + 1> encoded {};
     const int encoded_len = EVP_EncodeBlock(encoded.data(), digest.data(), static_cast<int>(digest_len));
@@ -53,8 +54,8 @@ std::string percent_encode(std::string_view text)
     out.reserve(text.size());
     for (const char ch : text) {
         const auto c = static_cast<unsigned char>(ch);
-        const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')
-            || c == '-' || c == '_' || c == '.' || c == '~';
+        const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'
+            || c == '_' || c == '.' || c == '~';
         if (unreserved) {
             out.push_back(ch);
         } else {
@@ -94,15 +95,15 @@ std::string body_text(const nlohmann::ordered_json& data)
 }
 
 HeaderList signed_headers(const SigningKeys& keys, std::string_view method, std::string_view request_path,
-                          std::string_view body, const UtcClock& clock, SignedHeadersOptions options)
+    std::string_view body, const UtcClock& clock, SignedHeadersOptions options)
 {
     const std::string timestamp = okx_timestamp(clock ? clock() : system_utc_now());
     HeaderList headers {
-        {"Content-Type", "application/json"},
-        {"OK-ACCESS-KEY", keys.api_key},
-        {"OK-ACCESS-SIGN", okx_signature(keys.secret_key, timestamp, method, request_path, body)},
-        {"OK-ACCESS-TIMESTAMP", timestamp},
-        {"OK-ACCESS-PASSPHRASE", keys.passphrase},
+        { "Content-Type", "application/json" },
+        { "OK-ACCESS-KEY", keys.api_key },
+        { "OK-ACCESS-SIGN", okx_signature(keys.secret_key, timestamp, method, request_path, body) },
+        { "OK-ACCESS-TIMESTAMP", timestamp },
+        { "OK-ACCESS-PASSPHRASE", keys.passphrase },
     };
     if (options.with_broker && !keys.broker_id.empty())
         headers.emplace_back("x-broker-id", keys.broker_id);
@@ -115,7 +116,7 @@ HeaderList unsigned_headers(std::string_view body)
 {
     if (body.empty())
         return {};
-    return {{"Content-Type", "application/json"}};
+    return { { "Content-Type", "application/json" } };
 }
 
-}  // namespace corvane::api
+} // namespace corvane::api

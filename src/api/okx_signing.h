@@ -13,7 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
-namespace corvane::api {
+namespace corvane::api
+{
 
 // Ordered key/value lists: query parameters and request headers keep the order they were given in.
 using QueryParams = std::vector<std::pair<std::string, std::string>>;
@@ -28,8 +29,8 @@ struct SigningKeys {
     std::string api_key;
     std::string secret_key;
     std::string passphrase;
-    bool simulated = true;   // demo trading: adds "x-simulated-trading: 1"
-    std::string broker_id;   // "x-broker-id" when not empty
+    bool simulated = true; // demo trading: adds "x-simulated-trading: 1"
+    std::string broker_id; // "x-broker-id" when not empty
 };
 
 // "2020-12-08T09:08:57.715Z": UTC, milliseconds truncated (never rounded up into the next second).
@@ -37,7 +38,7 @@ std::string okx_timestamp(std::chrono::system_clock::time_point time);
 
 // Base64(HMAC-SHA256(secret, timestamp + method + request_path + body)), 44 characters.
 std::string okx_signature(std::string_view secret, std::string_view timestamp, std::string_view method,
-                          std::string_view request_path, std::string_view body = {});
+    std::string_view request_path, std::string_view body = {});
 
 // Percent-encodes every byte but the unreserved characters A-Z a-z 0-9 - _ . ~ (upper-case hex digits).
 std::string percent_encode(std::string_view text);
@@ -57,13 +58,12 @@ std::string body_text(const nlohmann::ordered_json& data);
 // OK-ACCESS-TIMESTAMP, OK-ACCESS-PASSPHRASE, then x-broker-id (when wanted and not empty) and
 // x-simulated-trading (demo only).  One clock reading goes into both the signature and the timestamp header.
 struct SignedHeadersOptions {
-    bool with_broker = true;   // the blocking clients send no broker header whatever the settings hold
+    bool with_broker = true; // the blocking clients send no broker header whatever the settings hold
 };
 HeaderList signed_headers(const SigningKeys& keys, std::string_view method, std::string_view request_path,
-                          std::string_view body, const UtcClock& clock = system_utc_now,
-                          SignedHeadersOptions options = {});
+    std::string_view body, const UtcClock& clock = system_utc_now, SignedHeadersOptions options = {});
 
 // Headers of an unsigned request: none of the program's own, only Content-Type when there is a body.
 HeaderList unsigned_headers(std::string_view body);
 
-}  // namespace corvane::api
+} // namespace corvane::api

@@ -7,7 +7,8 @@
 
 #include "platform/curl_global.h"
 
-namespace corvane::platform {
+namespace corvane::platform
+{
 
 // DNS answers and TLS sessions shared by the session's handles, each kind under its own lock.
 struct BlockingHttpSession::Share {
@@ -53,7 +54,8 @@ struct BlockingHttpSession::Handle {
     }
 };
 
-namespace {
+namespace
+{
 
 size_t append_body(char* data, size_t size, size_t count, void* user)
 {
@@ -71,10 +73,11 @@ struct SlistGuard {
     ~SlistGuard() { curl_slist_free_all(list); }
 };
 
-}  // namespace
+} // namespace
 
 BlockingHttpSession::BlockingHttpSession(BlockingHttpOptions options)
-    : _options(options), _share(std::make_unique<Share>())
+    : _options(options)
+    , _share(std::make_unique<Share>())
 {
     ensure_curl_global_init();
 }
@@ -117,8 +120,8 @@ void BlockingHttpSession::abort()
         curl_multi_wakeup(handle->multi);
 }
 
-HttpReply BlockingHttpSession::request(std::string_view method, const std::string& url, const HttpHeaders& headers,
-                                       std::string_view body)
+HttpReply BlockingHttpSession::request(
+    std::string_view method, const std::string& url, const HttpHeaders& headers, std::string_view body)
 {
     if (_aborted.load())
         throw HttpTransportError("Aborted", "the HTTP session was aborted", false);
@@ -163,7 +166,7 @@ HttpReply BlockingHttpSession::request(std::string_view method, const std::strin
         curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
         curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body.data());
         if (method != "POST") {
-            const std::string custom(method);   // libcurl copies the text
+            const std::string custom(method); // libcurl copies the text
             curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, custom.c_str());
         }
     }
@@ -211,4 +214,4 @@ HttpReply BlockingHttpSession::request(std::string_view method, const std::strin
     return reply;
 }
 
-}  // namespace corvane::platform
+} // namespace corvane::platform

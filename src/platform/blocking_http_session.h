@@ -16,22 +16,24 @@
 
 #include "platform/http_errors.h"
 
-namespace corvane::platform {
+namespace corvane::platform
+{
 
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 
 struct HttpReply {
     long status = 0;
-    std::string body;                      // decoded (zstd, gzip, ...)
-    std::chrono::duration<double> elapsed {};  // from sending the request to the end of the reply
+    std::string body; // decoded (zstd, gzip, ...)
+    std::chrono::duration<double> elapsed {}; // from sending the request to the end of the reply
 };
 
 struct BlockingHttpOptions {
-    std::chrono::milliseconds timeout {10000};          // the whole request
-    std::chrono::milliseconds connect_timeout {5000};
+    std::chrono::milliseconds timeout { 10000 }; // the whole request
+    std::chrono::milliseconds connect_timeout { 5000 };
 };
 
-class BlockingHttpSession {
+class BlockingHttpSession
+{
 public:
     explicit BlockingHttpSession(BlockingHttpOptions options = {});
     ~BlockingHttpSession();
@@ -41,8 +43,8 @@ public:
     // Sends one request to `url` (the query already in it, exactly as it was signed) with `headers` in their
     // order and `body` as given ("POST" always carries a body, possibly empty; "GET" never does).  Any HTTP
     // status is a reply.  Throws HttpTimeoutError or HttpTransportError; never logs headers or bodies.
-    HttpReply request(std::string_view method, const std::string& url, const HttpHeaders& headers = {},
-                      std::string_view body = {});
+    HttpReply request(
+        std::string_view method, const std::string& url, const HttpHeaders& headers = {}, std::string_view body = {});
     HttpReply get(const std::string& url, const HttpHeaders& headers = {}) { return request("GET", url, headers); }
     HttpReply post(const std::string& url, const HttpHeaders& headers, std::string_view body)
     {
@@ -59,12 +61,12 @@ private:
     void return_handle(std::unique_ptr<Handle> handle);
 
     BlockingHttpOptions _options;
-    std::atomic<bool> _aborted {false};
+    std::atomic<bool> _aborted { false };
     struct Share;
     std::unique_ptr<Share> _share;
     std::mutex _pool_mutex;
-    std::vector<std::unique_ptr<Handle>> _idle;   // handles with their kept-alive connections
-    std::vector<Handle*> _busy;                   // handles in flight, woken by abort()
+    std::vector<std::unique_ptr<Handle>> _idle; // handles with their kept-alive connections
+    std::vector<Handle*> _busy; // handles in flight, woken by abort()
 };
 
-}  // namespace corvane::platform
+} // namespace corvane::platform

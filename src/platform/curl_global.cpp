@@ -5,7 +5,8 @@
 
 #include <curl/curl.h>
 
-namespace corvane::platform {
+namespace corvane::platform
+{
 
 void ensure_curl_global_init()
 {
@@ -17,4 +18,4 @@ void ensure_curl_global_init()
     });
 }
 
-}  // namespace corvane::platform
+} // namespace corvane::platform

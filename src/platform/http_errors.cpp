@@ -2,7 +2,8 @@
 
 #include <fmt/format.h>
 
-namespace corvane::platform {
+namespace corvane::platform
+{
 
 bool curl_may_have_reached_peer(CURL* easy, CURLcode code)
 {
@@ -24,7 +25,8 @@ bool curl_may_have_reached_peer(CURL* easy, CURLcode code)
     return true;
 }
 
-namespace {
+namespace
+{
 
 std::string kind_of(CURLcode code, bool connected)
 {
@@ -63,7 +65,7 @@ std::string kind_of(CURLcode code, bool connected)
     }
 }
 
-}  // namespace
+} // namespace
 
 void throw_curl_error(CURL* easy, CURLcode code, std::string_view detail)
 {
@@ -80,4 +82,4 @@ void throw_curl_error(CURL* easy, CURLcode code, std::string_view detail)
     throw HttpTransportError(std::move(kind), text, reached);
 }
 
-}  // namespace corvane::platform
+} // namespace corvane::platform

@@ -11,12 +11,16 @@
 
 #include <curl/curl.h>
 
-namespace corvane::platform {
+namespace corvane::platform
+{
 
-class HttpError : public std::runtime_error {
+class HttpError : public std::runtime_error
+{
 public:
     HttpError(std::string kind, const std::string& text, bool may_have_reached_peer)
-        : std::runtime_error(text), _kind(std::move(kind)), _may_have_reached_peer(may_have_reached_peer)
+        : std::runtime_error(text)
+        , _kind(std::move(kind))
+        , _may_have_reached_peer(may_have_reached_peer)
     {
     }
 
@@ -30,14 +34,16 @@ private:
 };
 
 // The request ran out of time: connecting ("ConnectTimeout") or waiting for the reply ("ReadTimeout").
-class HttpTimeoutError : public HttpError {
+class HttpTimeoutError : public HttpError
+{
 public:
     using HttpError::HttpError;
 };
 
 // Every other failure of the transport: refused or reset connection, TLS, broken reply, undecodable encoding,
 // an aborted session.
-class HttpTransportError : public HttpError {
+class HttpTransportError : public HttpError
+{
 public:
     using HttpError::HttpError;
 };
@@ -50,4 +56,4 @@ bool curl_may_have_reached_peer(CURL* easy, CURLcode code);
 // `detail` is libcurl's error buffer (may be empty).
 [[noreturn]] void throw_curl_error(CURL* easy, CURLcode code, std::string_view detail);
 
-}  // namespace corvane::platform
+} // namespace corvane::platform

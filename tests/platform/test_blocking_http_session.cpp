@@ -6,16 +6,17 @@
 #include <zlib.h>
 
 #include "api/okx_signing.h"
-#include "support/fake_okx.h"
 #include "platform/blocking_http_session.h"
 #include "platform/curl_global.h"
+#include "support/fake_okx.h"
 
 using namespace corvane;
 using namespace std::chrono_literals;
 using platform::BlockingHttpSession;
 using platform::HttpReply;
 
-namespace {
+namespace
+{
 
 std::string gzip(const std::string& text)
 {
@@ -32,9 +33,10 @@ std::string gzip(const std::string& text)
     return out;
 }
 
-}  // namespace
+} // namespace
 
-class TestBlockingHttpSession : public QObject {
+class TestBlockingHttpSession : public QObject
+{
     Q_OBJECT
 private:
     std::unique_ptr<test::FakeOkx> _fake;
@@ -42,16 +44,16 @@ private:
     api::SigningKeys keys(const std::string& secret) const
     {
         const auto& c = _fake->credentials();
-        return {c.api_key, secret, c.passphrase, true, {}};
+        return { c.api_key, secret, c.passphrase, true, {} };
     }
 
     // Sends one signed request the way every exchange client does: the query built once, signed and sent.
     HttpReply send_signed(BlockingHttpSession& session, const std::string& method, const std::string& path,
-                          const api::QueryParams& params, const std::string& body, const std::string& secret)
+        const api::QueryParams& params, const std::string& body, const std::string& secret)
     {
         const std::string request_path = api::request_path_with_query(path, params);
         const auto headers
-            = api::signed_headers(keys(secret), method, request_path, body, api::system_utc_now, {false});
+            = api::signed_headers(keys(secret), method, request_path, body, api::system_utc_now, { false });
         return session.request(method, _fake->base_url() + request_path, headers, body);
     }
 
@@ -71,13 +73,17 @@ private slots:
         QTest::addColumn<api::QueryParams>("params");
         QTest::addColumn<QString>("body");
         QTest::addColumn<bool>("right_secret");
-        QTest::newRow("GET with query") << "GET" << "/api/v5/account/balance" << api::QueryParams {{"ccy", "USDT"}}
-                                        << "" << true;
-        QTest::newRow("POST with body") << "POST" << "/api/v5/trade/cancel-order" << api::QueryParams {}
+        QTest::newRow("GET with query") << "GET"
+                                        << "/api/v5/account/balance" << api::QueryParams { { "ccy", "USDT" } } << ""
+                                        << true;
+        QTest::newRow("POST with body") << "POST"
+                                        << "/api/v5/trade/cancel-order" << api::QueryParams {}
                                         << "{\"instId\":\"BTC-USDT-SWAP\",\"ordId\":\"1\"}" << true;
         QTest::newRow("query with separators is sent as signed")
-            << "GET" << "/api/v5/trade/orders-pending" << api::QueryParams {{"instId", "A&b=c d"}} << "" << true;
-        QTest::newRow("wrong secret") << "GET" << "/api/v5/account/balance" << api::QueryParams {} << "" << false;
+            << "GET"
+            << "/api/v5/trade/orders-pending" << api::QueryParams { { "instId", "A&b=c d" } } << "" << true;
+        QTest::newRow("wrong secret") << "GET"
+                                      << "/api/v5/account/balance" << api::QueryParams {} << "" << false;
     }
     void signed_request()
     {
@@ -111,7 +117,7 @@ private slots:
     void stall_hits_the_time_out()
     {
         _fake->stall_next_until_released("GET", "/api/v5/market/ticker");
-        BlockingHttpSession session({200ms, 5000ms});
+        BlockingHttpSession session({ 200ms, 5000ms });
         try {
             session.get(_fake->base_url() + "/api/v5/market/ticker?instId=BTC-USDT-SWAP");
             QFAIL("no time-out");
@@ -171,7 +177,7 @@ private slots:
             test::FakeReply reply;
             reply.body = gzip(text);
             reply.content_type = "application/octet-stream";
-            reply.headers = {{"Content-Encoding", "gzip"}};
+            reply.headers = { { "Content-Encoding", "gzip" } };
             return reply;
         });
         BlockingHttpSession session;
@@ -196,7 +202,7 @@ private slots:
         BlockingHttpSession session;
         constexpr int threads = 6;
         constexpr int per_thread = 8;
-        std::atomic<int> good {0};
+        std::atomic<int> good { 0 };
         std::vector<std::thread> workers;
         for (int t = 0; t < threads; ++t) {
             workers.emplace_back([&, t] {
@@ -204,8 +210,7 @@ private slots:
                     try {
                         const std::string id = std::to_string(t * 100 + i);
                         const HttpReply reply = send_signed(session, "GET", "/api/v5/trade/order",
-                                                            {{"instId", "BTC-USDT-SWAP"}, {"ordId", id}}, "",
-                                                            _fake->credentials().secret_key);
+                            { { "instId", "BTC-USDT-SWAP" }, { "ordId", id } }, "", _fake->credentials().secret_key);
                         // Unknown orders: the exchange's own "does not exist" answer, not a refusal.
                         if (nlohmann::json::parse(reply.body)["code"] == "51603")
                             ++good;

@@ -15,16 +15,17 @@
 
 #include "api/okx_signing.h"
 
-namespace corvane::test {
+namespace corvane::test
+{
 
-namespace {
+namespace
+{
 
 bool iequals(const std::string& a, const std::string& b)
 {
-    return a.size() == b.size()
-        && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+    });
 }
 
 std::string percent_decode(const std::string& text)
@@ -61,7 +62,7 @@ void shut_connection(int local_port, int remote_port)
         if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) != 0)
             continue;
         if (ntohs(local.sin_port) == local_port && ntohs(peer.sin_port) == remote_port) {
-            linger lg {1, 0};   // reset, not an orderly close
+            linger lg { 1, 0 }; // reset, not an orderly close
             setsockopt(fd, SOL_SOCKET, SO_LINGER, &lg, sizeof(lg));
             ::shutdown(fd, SHUT_RDWR);
             return;
@@ -85,7 +86,16 @@ std::string inst_type_of(const std::string& inst_id)
 
 const char* kFixtureDir = CORVANE_TEST_DATA_DIR;
 
-}  // namespace
+std::optional<Json> find_record(const std::vector<Json>& records, const char* key, const std::string& id)
+{
+    for (const auto& record : records) {
+        if (record[key] == id)
+            return record;
+    }
+    return std::nullopt;
+}
+
+} // namespace
 
 // ---------------------------------------------------------------------------------------------------------------
 
@@ -137,11 +147,13 @@ FakeReply FakeReply::envelope(const Json& data, const std::string& code, const s
 
 // ---------------------------------------------------------------------------------------------------------------
 
-FakeOkx::FakeOkx(FakeCredentials credentials) : _credentials(std::move(credentials))
+FakeOkx::FakeOkx(FakeCredentials credentials)
+    : _credentials(std::move(credentials))
 {
     _instruments["SWAP"] = load_fixture("instruments_swap.json").at("data");
     _instruments["SPOT"] = load_fixture("instruments_spot.json").at("data");
-    _tickers = {{"BTC-USDT-SWAP", "50000"}, {"ETH-USDT-SWAP", "3000"}, {"BTC-USDT", "50000"}, {"ETH-USDT", "3000"}};
+    _tickers = { { "BTC-USDT-SWAP", "50000" }, { "ETH-USDT-SWAP", "3000" }, { "BTC-USDT", "50000" },
+        { "ETH-USDT", "3000" } };
     set_balance("USDT", "10000", "10000");
     set_balance("BTC", "0.5", "0.5");
 }
@@ -249,7 +261,7 @@ void FakeOkx::serve(const httplib::Request& req, httplib::Response& res)
             res.status = 502;
             res.set_content("<html><head><title>502 Bad Gateway</title></head><body><center><h1>502 Bad "
                             "Gateway</h1></center></body></html>",
-                            "text/html");
+                "text/html");
             return;
         case Fault::Kind::error: {
             Json data = Json::array();
@@ -277,14 +289,14 @@ void FakeOkx::serve(const httplib::Request& req, httplib::Response& res)
         FakeHandler custom;
         {
             std::lock_guard lock(_handler_mutex);
-            const auto it = _handlers.find({record.method, record.path});
+            const auto it = _handlers.find({ record.method, record.path });
             if (it != _handlers.end())
                 custom = it->second;
         }
         try {
             reply = custom ? custom(record) : builtin(record);
         } catch (const std::exception& e) {
-            reply = FakeReply::json({{"code", "50000"}, {"msg", e.what()}, {"data", Json::array()}}, 400);
+            reply = FakeReply::json({ { "code", "50000" }, { "msg", e.what() }, { "data", Json::array() } }, 400);
         }
     }
     res.status = reply.status;
@@ -297,7 +309,7 @@ std::optional<FakeReply> FakeOkx::check_signature(const RecordedRequest& request
 {
     const bool is_public = request.path.starts_with("/api/v5/market/") || request.path.starts_with("/api/v5/public/");
     auto refuse = [](const std::string& code, const std::string& msg) {
-        return FakeReply::json({{"msg", msg}, {"code", code}}, 401);
+        return FakeReply::json({ { "msg", msg }, { "code", code } }, 401);
     };
     if (!request.signed_request) {
         if (is_public)
@@ -357,28 +369,28 @@ void FakeOkx::clear_requests()
 void FakeOkx::set_handler(const std::string& method, const std::string& path, FakeHandler handler)
 {
     std::lock_guard lock(_handler_mutex);
-    _handlers[{method, path}] = std::move(handler);
+    _handlers[{ method, path }] = std::move(handler);
 }
 
 void FakeOkx::remove_handler(const std::string& method, const std::string& path)
 {
     std::lock_guard lock(_handler_mutex);
-    _handlers.erase({method, path});
+    _handlers.erase({ method, path });
 }
 
 // --- faults ---------------------------------------------------------------------------------------------------
 
-void FakeOkx::stall_next(const std::string& method, const std::string& path, std::chrono::milliseconds duration,
-                         int count)
+void FakeOkx::stall_next(
+    const std::string& method, const std::string& path, std::chrono::milliseconds duration, int count)
 {
     std::lock_guard lock(_fault_mutex);
-    _faults.push_back({Fault::Kind::stall, method, path, count, duration, {}, {}, {}, {}, 200});
+    _faults.push_back({ Fault::Kind::stall, method, path, count, duration, {}, {}, {}, {}, 200 });
 }
 
 void FakeOkx::stall_next_until_released(const std::string& method, const std::string& path, int count)
 {
     std::lock_guard lock(_fault_mutex);
-    _faults.push_back({Fault::Kind::stall_until_released, method, path, count, {}, {}, {}, {}, {}, 200});
+    _faults.push_back({ Fault::Kind::stall_until_released, method, path, count, {}, {}, {}, {}, {}, 200 });
 }
 
 void FakeOkx::release_stalls()
@@ -399,21 +411,20 @@ int FakeOkx::stalled_now() const
 void FakeOkx::drop_next(const std::string& method, const std::string& path, int count)
 {
     std::lock_guard lock(_fault_mutex);
-    _faults.push_back({Fault::Kind::drop, method, path, count, {}, {}, {}, {}, {}, 200});
+    _faults.push_back({ Fault::Kind::drop, method, path, count, {}, {}, {}, {}, {}, 200 });
 }
 
 void FakeOkx::html_502_next(const std::string& method, const std::string& path, int count)
 {
     std::lock_guard lock(_fault_mutex);
-    _faults.push_back({Fault::Kind::html_502, method, path, count, {}, {}, {}, {}, {}, 200});
+    _faults.push_back({ Fault::Kind::html_502, method, path, count, {}, {}, {}, {}, {}, 200 });
 }
 
 void FakeOkx::error_next(const std::string& method, const std::string& path, const std::string& code,
-                         const std::string& msg, int count, const std::string& s_code, const std::string& s_msg,
-                         int http_status)
+    const std::string& msg, int count, const std::string& s_code, const std::string& s_msg, int http_status)
 {
     std::lock_guard lock(_fault_mutex);
-    _faults.push_back({Fault::Kind::error, method, path, count, {}, code, msg, s_code, s_msg, http_status});
+    _faults.push_back({ Fault::Kind::error, method, path, count, {}, code, msg, s_code, s_msg, http_status });
 }
 
 std::optional<FakeOkx::Fault> FakeOkx::take_fault(const std::string& method, const std::string& path)
@@ -494,11 +505,7 @@ bool FakeOkx::set_order_state(const std::string& ord_id, const std::string& stat
 std::optional<Json> FakeOkx::order(const std::string& ord_id) const
 {
     std::lock_guard lock(_state_mutex);
-    for (const auto& order : _orders) {
-        if (order["ordId"] == ord_id)
-            return order;
-    }
-    return std::nullopt;
+    return find_record(_orders, "ordId", ord_id);
 }
 
 std::vector<Json> FakeOkx::orders() const
@@ -510,11 +517,7 @@ std::vector<Json> FakeOkx::orders() const
 std::optional<Json> FakeOkx::algo_order(const std::string& algo_id) const
 {
     std::lock_guard lock(_state_mutex);
-    for (const auto& order : _algo_orders) {
-        if (order["algoId"] == algo_id)
-            return order;
-    }
-    return std::nullopt;
+    return find_record(_algo_orders, "algoId", algo_id);
 }
 
 std::vector<Json> FakeOkx::algo_orders() const
@@ -523,14 +526,14 @@ std::vector<Json> FakeOkx::algo_orders() const
     return _algo_orders;
 }
 
-void FakeOkx::set_balance(const std::string& ccy, const std::string& avail_bal, const std::string& cash_bal,
-                          const std::string& frozen_bal)
+void FakeOkx::set_balance(
+    const std::string& ccy, const std::string& avail_bal, const std::string& cash_bal, const std::string& frozen_bal)
 {
     std::lock_guard lock(_state_mutex);
     const std::string cash = cash_bal.empty() ? avail_bal : cash_bal;
-    _balances[ccy] = Json {{"availBal", avail_bal}, {"availEq", avail_bal}, {"cashBal", cash}, {"ccy", ccy},
-                           {"disEq", cash},         {"eq", cash},           {"eqUsd", cash},   {"frozenBal", frozen_bal},
-                           {"ordFrozen", frozen_bal}, {"upl", "0"},         {"uTime", now_ms()}};
+    _balances[ccy] = Json { { "availBal", avail_bal }, { "availEq", avail_bal }, { "cashBal", cash }, { "ccy", ccy },
+        { "disEq", cash }, { "eq", cash }, { "eqUsd", cash }, { "frozenBal", frozen_bal }, { "ordFrozen", frozen_bal },
+        { "upl", "0" }, { "uTime", now_ms() } };
 }
 
 void FakeOkx::clear_balances()
@@ -557,8 +560,8 @@ void FakeOkx::set_ticker(const std::string& inst_id, const std::string& last)
     _tickers[inst_id] = last;
 }
 
-void FakeOkx::set_leverage(const std::string& inst_id, const std::string& mgn_mode, const std::string& pos_side,
-                           const std::string& lever)
+void FakeOkx::set_leverage(
+    const std::string& inst_id, const std::string& mgn_mode, const std::string& pos_side, const std::string& lever)
 {
     std::lock_guard lock(_state_mutex);
     _levers[inst_id + "|" + mgn_mode + "|" + pos_side] = lever;
@@ -580,8 +583,8 @@ Json FakeOkx::load_fixture(const std::string& name)
 
 Json FakeOkx::generate_spot_instruments(int count)
 {
-    static const char* const majors[] = {"BTC", "ETH", "SOL", "XRP", "DOGE", "ADA", "TRX", "LTC", "DOT", "LINK"};
-    static const char* const quotes[] = {"USDT", "USDC", "BTC", "ETH", "EUR"};
+    static const char* const majors[] = { "BTC", "ETH", "SOL", "XRP", "DOGE", "ADA", "TRX", "LTC", "DOT", "LINK" };
+    static const char* const quotes[] = { "USDT", "USDC", "BTC", "ETH", "EUR" };
     Json list = Json::array();
     for (int i = 0; i < count; ++i) {
         std::string base;
@@ -597,17 +600,14 @@ Json FakeOkx::generate_spot_instruments(int count)
         }
         const std::string quote = quotes[i % 5 == 4 ? (i / 5) % 5 : 0];
         const std::string tick = i < 2 ? "0.1" : (i % 3 == 0 ? "0.0001" : "0.00001");
-        list.push_back(Json {{"alias", ""},           {"baseCcy", base},       {"category", "1"},
-                             {"ctMult", ""},          {"ctType", ""},          {"ctVal", ""},
-                             {"ctValCcy", ""},        {"expTime", ""},         {"instFamily", ""},
-                             {"instId", base + "-" + quote}, {"instType", "SPOT"}, {"lever", "10"},
-                             {"listTime", "1611907686000"}, {"lotSz", i < 2 ? "0.00000001" : "0.0001"},
-                             {"maxIcebergSz", "9999999999"}, {"maxLmtSz", "9999999999"},
-                             {"maxMktSz", "1000000"}, {"maxStopSz", "1000000"}, {"maxTriggerSz", "9999999999"},
-                             {"maxTwapSz", "9999999999"}, {"minSz", i < 2 ? "0.00001" : "1"},
-                             {"optType", ""},         {"quoteCcy", quote},     {"settleCcy", ""},
-                             {"state", "live"},       {"stk", ""},             {"tickSz", tick},
-                             {"uly", ""}});
+        list.push_back(Json { { "alias", "" }, { "baseCcy", base }, { "category", "1" }, { "ctMult", "" },
+            { "ctType", "" }, { "ctVal", "" }, { "ctValCcy", "" }, { "expTime", "" }, { "instFamily", "" },
+            { "instId", base + "-" + quote }, { "instType", "SPOT" }, { "lever", "10" },
+            { "listTime", "1611907686000" }, { "lotSz", i < 2 ? "0.00000001" : "0.0001" },
+            { "maxIcebergSz", "9999999999" }, { "maxLmtSz", "9999999999" }, { "maxMktSz", "1000000" },
+            { "maxStopSz", "1000000" }, { "maxTriggerSz", "9999999999" }, { "maxTwapSz", "9999999999" },
+            { "minSz", i < 2 ? "0.00001" : "1" }, { "optType", "" }, { "quoteCcy", quote }, { "settleCcy", "" },
+            { "state", "live" }, { "stk", "" }, { "tickSz", tick }, { "uly", "" } });
     }
     return list;
 }
@@ -623,14 +623,14 @@ FakeReply FakeOkx::builtin(const RecordedRequest& request)
         if (path == "/api/v5/trade/order") {
             const Json result = place_one(body);
             const bool ok = result["sCode"] == "0";
-            return FakeReply::envelope(Json::array({result}), ok ? "0" : "1", ok ? "" : "All operations failed");
+            return FakeReply::envelope(Json::array({ result }), ok ? "0" : "1", ok ? "" : "All operations failed");
         }
         if (path == "/api/v5/trade/batch-orders")
             return batch(body, false);
         if (path == "/api/v5/trade/cancel-order") {
             const Json result = cancel_one(body);
             const bool ok = result["sCode"] == "0";
-            return FakeReply::envelope(Json::array({result}), ok ? "0" : "1", ok ? "" : "All operations failed");
+            return FakeReply::envelope(Json::array({ result }), ok ? "0" : "1", ok ? "" : "All operations failed");
         }
         if (path == "/api/v5/trade/cancel-batch-orders")
             return batch(body, true);
@@ -666,15 +666,15 @@ FakeReply FakeOkx::builtin(const RecordedRequest& request)
         if (path == "/api/v5/public/instruments")
             return instruments(request);
     }
-    FakeReply reply = FakeReply::json({{"msg", "Not Found"}, {"code", "404"}}, 404);
+    FakeReply reply = FakeReply::json({ { "msg", "Not Found" }, { "code", "404" } }, 404);
     return reply;
 }
 
 Json FakeOkx::place_one(const Json& body)
 {
-    Json result {{"clOrdId", text_of(body, "clOrdId")}, {"ordId", ""}, {"sCode", "0"}, {"sMsg", "Order placed"},
-                 {"tag", ""},  {"ts", now_ms()}};
-    for (const char* field : {"instId", "tdMode", "side", "ordType", "sz"}) {
+    Json result { { "clOrdId", text_of(body, "clOrdId") }, { "ordId", "" }, { "sCode", "0" },
+        { "sMsg", "Order placed" }, { "tag", "" }, { "ts", now_ms() } };
+    for (const char* field : { "instId", "tdMode", "side", "ordType", "sz" }) {
         if (text_of(body, field).empty()) {
             result["sCode"] = "51000";
             result["sMsg"] = std::string("Parameter ") + field + " error";
@@ -691,30 +691,17 @@ Json FakeOkx::place_one(const Json& body)
     const std::string id = next_id();
     const bool market = ord_type == "market";
     const std::string sz = text_of(body, "sz");
-    Json order {{"accFillSz", market ? sz : "0"},
-                {"attachAlgoOrds", body.contains("attachAlgoOrds") ? body["attachAlgoOrds"] : Json::array()},
-                {"avgPx", market ? last_price(inst_id) : ""},
-                {"cTime", now_ms()},
-                {"category", "normal"},
-                {"clOrdId", text_of(body, "clOrdId")},
-                {"fee", "0"},
-                {"feeCcy", "USDT"},
-                {"fillPx", market ? last_price(inst_id) : ""},
-                {"fillSz", market ? sz : "0"},
-                {"instId", inst_id},
-                {"instType", inst_type_of(inst_id)},
-                {"lever", inst_type_of(inst_id) == "SWAP" ? "10" : ""},
-                {"ordId", id},
-                {"ordType", ord_type},
-                {"posSide", text_of(body, "posSide").empty() ? "net" : text_of(body, "posSide")},
-                {"px", text_of(body, "px")},
-                {"side", text_of(body, "side")},
-                {"state", market ? "filled" : "live"},
-                {"sz", sz},
-                {"tag", ""},
-                {"tdMode", text_of(body, "tdMode")},
-                {"tgtCcy", text_of(body, "tgtCcy")},
-                {"uTime", now_ms()}};
+    Json order { { "accFillSz", market ? sz : "0" },
+        { "attachAlgoOrds", body.contains("attachAlgoOrds") ? body["attachAlgoOrds"] : Json::array() },
+        { "avgPx", market ? last_price(inst_id) : "" }, { "cTime", now_ms() }, { "category", "normal" },
+        { "clOrdId", text_of(body, "clOrdId") }, { "fee", "0" }, { "feeCcy", "USDT" },
+        { "fillPx", market ? last_price(inst_id) : "" }, { "fillSz", market ? sz : "0" }, { "instId", inst_id },
+        { "instType", inst_type_of(inst_id) }, { "lever", inst_type_of(inst_id) == "SWAP" ? "10" : "" },
+        { "ordId", id }, { "ordType", ord_type },
+        { "posSide", text_of(body, "posSide").empty() ? "net" : text_of(body, "posSide") },
+        { "px", text_of(body, "px") }, { "side", text_of(body, "side") }, { "state", market ? "filled" : "live" },
+        { "sz", sz }, { "tag", "" }, { "tdMode", text_of(body, "tdMode") }, { "tgtCcy", text_of(body, "tgtCcy") },
+        { "uTime", now_ms() } };
     _orders.push_back(std::move(order));
     result["ordId"] = id;
     return result;
@@ -724,7 +711,7 @@ Json FakeOkx::cancel_one(const Json& body)
 {
     const std::string ord_id = text_of(body, "ordId");
     const std::string cl_ord_id = text_of(body, "clOrdId");
-    Json result {{"clOrdId", cl_ord_id}, {"ordId", ord_id}, {"sCode", "0"}, {"sMsg", ""}, {"ts", now_ms()}};
+    Json result { { "clOrdId", cl_ord_id }, { "ordId", ord_id }, { "sCode", "0" }, { "sMsg", "" }, { "ts", now_ms() } };
     if (text_of(body, "instId").empty() || (ord_id.empty() && cl_ord_id.empty())) {
         result["sCode"] = "51000";
         result["sMsg"] = text_of(body, "instId").empty() ? "Parameter instId error" : "Parameter ordId error";
@@ -784,7 +771,7 @@ FakeReply FakeOkx::order_detail(const RecordedRequest& request)
         if (order["instId"] == inst_id
             && ((!ord_id.empty() && order["ordId"] == ord_id)
                 || (ord_id.empty() && !cl_ord_id.empty() && order["clOrdId"] == cl_ord_id)))
-            return FakeReply::envelope(Json::array({order}));
+            return FakeReply::envelope(Json::array({ order }));
     }
     return FakeReply::envelope(Json::array(), "51603", "Order does not exist");
 }
@@ -813,13 +800,13 @@ FakeReply FakeOkx::list_orders(const RecordedRequest& request, bool pending)
 
 FakeReply FakeOkx::place_algo(const Json& body)
 {
-    Json result {{"algoClOrdId", text_of(body, "algoClOrdId")}, {"algoId", ""}, {"clOrdId", ""},
-                 {"sCode", "0"}, {"sMsg", ""}, {"tag", ""}};
-    for (const char* field : {"instId", "tdMode", "side", "ordType", "sz"}) {
+    Json result { { "algoClOrdId", text_of(body, "algoClOrdId") }, { "algoId", "" }, { "clOrdId", "" },
+        { "sCode", "0" }, { "sMsg", "" }, { "tag", "" } };
+    for (const char* field : { "instId", "tdMode", "side", "ordType", "sz" }) {
         if (text_of(body, field).empty()) {
             result["sCode"] = "51000";
             result["sMsg"] = std::string("Parameter ") + field + " error";
-            return FakeReply::envelope(Json::array({result}), "1", "All operations failed");
+            return FakeReply::envelope(Json::array({ result }), "1", "All operations failed");
         }
     }
     const std::string id = next_id();
@@ -830,7 +817,7 @@ FakeReply FakeOkx::place_algo(const Json& body)
     order["cTime"] = now_ms();
     _algo_orders.push_back(std::move(order));
     result["algoId"] = id;
-    return FakeReply::envelope(Json::array({result}));
+    return FakeReply::envelope(Json::array({ result }));
 }
 
 FakeReply FakeOkx::cancel_algos(const Json& body)
@@ -840,7 +827,7 @@ FakeReply FakeOkx::cancel_algos(const Json& body)
     Json data = Json::array();
     size_t failed = 0;
     for (const auto& item : body) {
-        Json result {{"algoId", text_of(item, "algoId")}, {"sCode", "0"}, {"sMsg", ""}};
+        Json result { { "algoId", text_of(item, "algoId") }, { "sCode", "0" }, { "sMsg", "" } };
         auto it = std::find_if(_algo_orders.begin(), _algo_orders.end(), [&](const Json& order) {
             return order["algoId"] == text_of(item, "algoId") && order["instId"] == text_of(item, "instId");
         });
@@ -856,7 +843,7 @@ FakeReply FakeOkx::cancel_algos(const Json& body)
     if (failed == 0)
         return FakeReply::envelope(data);
     return FakeReply::envelope(data, failed == data.size() ? "1" : "2",
-                               failed == data.size() ? "All operations failed" : "Batch operation partially succeeded");
+        failed == data.size() ? "All operations failed" : "Batch operation partially succeeded");
 }
 
 FakeReply FakeOkx::list_algos(const RecordedRequest& request, bool pending)
@@ -888,17 +875,15 @@ FakeReply FakeOkx::close_position(const Json& body)
     const std::string mgn_mode = text_of(body, "mgnMode");
     if (inst_id.empty() || mgn_mode.empty())
         return FakeReply::envelope(Json::array(), "50014",
-                                   inst_id.empty() ? "Parameter instId can not be empty"
-                                                   : "Parameter mgnMode can not be empty");
+            inst_id.empty() ? "Parameter instId can not be empty" : "Parameter mgnMode can not be empty");
     for (size_t i = 0; i < _positions.size(); ++i) {
         const Json& p = _positions[i];
         const std::string side = text_of(p, "posSide").empty() ? "net" : text_of(p, "posSide");
         if (text_of(p, "instId") == inst_id && side == (pos_side.empty() ? "net" : pos_side)
             && text_of(p, "mgnMode") == mgn_mode) {
             _positions.erase(i);
-            return FakeReply::envelope(Json::array({Json {{"clOrdId", ""}, {"instId", inst_id},
-                                                          {"posSide", pos_side.empty() ? "net" : pos_side},
-                                                          {"tag", ""}}}));
+            return FakeReply::envelope(Json::array({ Json { { "clOrdId", "" }, { "instId", inst_id },
+                { "posSide", pos_side.empty() ? "net" : pos_side }, { "tag", "" } } }));
         }
     }
     return FakeReply::envelope(Json::array(), "51023", "Position does not exist");
@@ -912,19 +897,18 @@ FakeReply FakeOkx::set_leverage_reply(const Json& body)
     const std::string pos_side = text_of(body, "posSide");
     if (lever.empty() || mgn_mode.empty())
         return FakeReply::envelope(Json::array(), "50014",
-                                   lever.empty() ? "Parameter lever can not be empty"
-                                                 : "Parameter mgnMode can not be empty");
+            lever.empty() ? "Parameter lever can not be empty" : "Parameter mgnMode can not be empty");
     if (mgn_mode != "cross" && mgn_mode != "isolated")
         return FakeReply::envelope(Json::array(), "51000", "Parameter mgnMode error");
     // Cross leverage, or isolated without a side, applies to both sides of the instrument.
     if (mgn_mode == "cross" || pos_side.empty()) {
-        for (const char* side : {"long", "short", "net"})
+        for (const char* side : { "long", "short", "net" })
             _levers[inst_id + "|" + mgn_mode + "|" + side] = lever;
     } else {
         _levers[inst_id + "|" + mgn_mode + "|" + pos_side] = lever;
     }
     return FakeReply::envelope(Json::array(
-        {Json {{"instId", inst_id}, {"lever", lever}, {"mgnMode", mgn_mode}, {"posSide", pos_side}}}));
+        { Json { { "instId", inst_id }, { "lever", lever }, { "mgnMode", mgn_mode }, { "posSide", pos_side } } }));
 }
 
 FakeReply FakeOkx::leverage_info(const RecordedRequest& request)
@@ -933,15 +917,12 @@ FakeReply FakeOkx::leverage_info(const RecordedRequest& request)
     const std::string mgn_mode = request.param("mgnMode").value_or("");
     if (inst_id.empty() || mgn_mode.empty())
         return FakeReply::envelope(Json::array(), "50014",
-                                   inst_id.empty() ? "Parameter instId can not be empty"
-                                                   : "Parameter mgnMode can not be empty");
+            inst_id.empty() ? "Parameter instId can not be empty" : "Parameter mgnMode can not be empty");
     Json data = Json::array();
-    for (const char* side : {"long", "short"}) {
+    for (const char* side : { "long", "short" }) {
         const auto it = _levers.find(inst_id + "|" + mgn_mode + "|" + side);
-        data.push_back(Json {{"instId", inst_id},
-                             {"lever", it == _levers.end() ? "10" : it->second},
-                             {"mgnMode", mgn_mode},
-                             {"posSide", side}});
+        data.push_back(Json { { "instId", inst_id }, { "lever", it == _levers.end() ? "10" : it->second },
+            { "mgnMode", mgn_mode }, { "posSide", side } });
     }
     return FakeReply::envelope(data);
 }
@@ -954,10 +935,9 @@ FakeReply FakeOkx::balance(const RecordedRequest& request)
         if (filter.empty() || ("," + filter + ",").find("," + ccy + ",") != std::string::npos)
             details.push_back(record);
     }
-    Json account {{"adjEq", ""},       {"details", details}, {"imr", ""},  {"isoEq", "0"}, {"mgnRatio", ""},
-                  {"mmr", ""},         {"notionalUsd", ""},  {"ordFroz", ""}, {"totalEq", "10000"},
-                  {"uTime", now_ms()}};
-    return FakeReply::envelope(Json::array({account}));
+    Json account { { "adjEq", "" }, { "details", details }, { "imr", "" }, { "isoEq", "0" }, { "mgnRatio", "" },
+        { "mmr", "" }, { "notionalUsd", "" }, { "ordFroz", "" }, { "totalEq", "10000" }, { "uTime", now_ms() } };
+    return FakeReply::envelope(Json::array({ account }));
 }
 
 FakeReply FakeOkx::positions_reply(const RecordedRequest& request)
@@ -977,10 +957,10 @@ FakeReply FakeOkx::positions_reply(const RecordedRequest& request)
 FakeReply FakeOkx::ticker(const RecordedRequest& request, bool all)
 {
     auto record = [&](const std::string& inst_id, const std::string& last) {
-        return Json {{"instType", inst_type_of(inst_id)}, {"instId", inst_id}, {"last", last}, {"lastSz", "0.1"},
-                     {"askPx", last},   {"askSz", "1"},   {"bidPx", last},    {"bidSz", "1"},
-                     {"open24h", last}, {"high24h", last}, {"low24h", last},  {"volCcy24h", "1000"},
-                     {"vol24h", "1000"}, {"ts", now_ms()}, {"sodUtc0", last}, {"sodUtc8", last}};
+        return Json { { "instType", inst_type_of(inst_id) }, { "instId", inst_id }, { "last", last },
+            { "lastSz", "0.1" }, { "askPx", last }, { "askSz", "1" }, { "bidPx", last }, { "bidSz", "1" },
+            { "open24h", last }, { "high24h", last }, { "low24h", last }, { "volCcy24h", "1000" }, { "vol24h", "1000" },
+            { "ts", now_ms() }, { "sodUtc0", last }, { "sodUtc8", last } };
     };
     if (all) {
         const std::string inst_type = request.param("instType").value_or("");
@@ -999,7 +979,7 @@ FakeReply FakeOkx::ticker(const RecordedRequest& request, bool all)
     const auto it = _tickers.find(inst_id);
     if (it == _tickers.end())
         return FakeReply::envelope(Json::array(), "51001", "Instrument ID does not exist");
-    return FakeReply::envelope(Json::array({record(inst_id, it->second)}));
+    return FakeReply::envelope(Json::array({ record(inst_id, it->second) }));
 }
 
 FakeReply FakeOkx::instruments(const RecordedRequest& request)
@@ -1014,9 +994,9 @@ FakeReply FakeOkx::instruments(const RecordedRequest& request)
         return FakeReply::envelope(list);
     for (const auto& record : list) {
         if (text_of(record, "instId") == inst_id)
-            return FakeReply::envelope(Json::array({record}));
+            return FakeReply::envelope(Json::array({ record }));
     }
     return FakeReply::envelope(Json::array(), "51001", "Instrument ID does not exist");
 }
 
-}  // namespace corvane::test
+} // namespace corvane::test

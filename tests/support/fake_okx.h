@@ -20,25 +20,27 @@
 
 #include <nlohmann/json.hpp>
 
-namespace httplib {
+namespace httplib
+{
 class Server;
 struct Request;
 struct Response;
-}  // namespace httplib
+} // namespace httplib
 
-namespace corvane::test {
+namespace corvane::test
+{
 
 using Json = nlohmann::ordered_json;
 
 struct RecordedRequest {
     std::string method;
-    std::string path;    // without the query
-    std::string query;   // raw, exactly as on the wire
+    std::string path; // without the query
+    std::string query; // raw, exactly as on the wire
     std::vector<std::pair<std::string, std::string>> headers;
-    std::string body;    // raw
+    std::string body; // raw
     std::chrono::system_clock::time_point time;
-    int remote_port = 0;           // the client's side of the connection: equal ports, one reused connection
-    bool signed_request = false;   // carried OK-ACCESS-SIGN
+    int remote_port = 0; // the client's side of the connection: equal ports, one reused connection
+    bool signed_request = false; // carried OK-ACCESS-SIGN
     bool signature_valid = false;
 
     // Value of a header (case-insensitive name), or nullopt.
@@ -69,7 +71,8 @@ struct FakeCredentials {
     std::string passphrase = "test-passphrase";
 };
 
-class FakeOkx {
+class FakeOkx
+{
 public:
     explicit FakeOkx(FakeCredentials credentials = {});
     ~FakeOkx();
@@ -80,7 +83,7 @@ public:
     void start(int port = 0);
     void stop();
     int port() const { return _port; }
-    std::string base_url() const;   // "http://127.0.0.1:<port>"
+    std::string base_url() const; // "http://127.0.0.1:<port>"
     const FakeCredentials& credentials() const { return _credentials; }
     void set_credentials(FakeCredentials credentials);
 
@@ -95,8 +98,8 @@ public:
     void remove_handler(const std::string& method, const std::string& path);
 
     // --- scripted faults for the next `count` requests matching method and path (checked after recording) ---
-    void stall_next(const std::string& method, const std::string& path, std::chrono::milliseconds duration,
-                    int count = 1);
+    void stall_next(
+        const std::string& method, const std::string& path, std::chrono::milliseconds duration, int count = 1);
     void stall_next_until_released(const std::string& method, const std::string& path, int count = 1);
     void release_stalls();
     // Number of requests currently held by a stall.
@@ -105,9 +108,8 @@ public:
     void html_502_next(const std::string& method, const std::string& path, int count = 1);
     // An error envelope {"code":code,"msg":msg,"data":[..]}; with s_code the data holds one record with
     // sCode/sMsg (and the ordId of the request, when it has one).
-    void error_next(const std::string& method, const std::string& path, const std::string& code,
-                    const std::string& msg, int count = 1, const std::string& s_code = {},
-                    const std::string& s_msg = {}, int http_status = 200);
+    void error_next(const std::string& method, const std::string& path, const std::string& code, const std::string& msg,
+        int count = 1, const std::string& s_code = {}, const std::string& s_msg = {}, int http_status = 200);
 
     // --- state ---
     // Adds an order as if placed; returns its ordId.  Fields not given get exchange-like defaults.
@@ -121,14 +123,14 @@ public:
     std::vector<Json> algo_orders() const;
 
     void set_balance(const std::string& ccy, const std::string& avail_bal, const std::string& cash_bal = {},
-                     const std::string& frozen_bal = "0");
+        const std::string& frozen_bal = "0");
     void clear_balances();
     // Position records as the exchange gives them (instId, posSide, pos, availPos, notionalUsd, mgnMode, ...).
     void set_positions(Json positions);
     Json positions() const;
     void set_ticker(const std::string& inst_id, const std::string& last);
-    void set_leverage(const std::string& inst_id, const std::string& mgn_mode, const std::string& pos_side,
-                      const std::string& lever);
+    void set_leverage(
+        const std::string& inst_id, const std::string& mgn_mode, const std::string& pos_side, const std::string& lever);
     // Instrument records of one type ("SWAP", "SPOT"), replacing the fixture list.
     void set_instruments(const std::string& inst_type, Json instruments);
 
@@ -196,11 +198,11 @@ private:
     long long _id_counter = 0;
     std::vector<Json> _orders;
     std::vector<Json> _algo_orders;
-    std::map<std::string, Json> _balances;   // ccy -> detail record
+    std::map<std::string, Json> _balances; // ccy -> detail record
     Json _positions = Json::array();
-    std::map<std::string, std::string> _tickers;   // instId -> last
-    std::map<std::string, std::string> _levers;    // instId|mgnMode|posSide -> lever
-    std::map<std::string, Json> _instruments;      // instType -> records
+    std::map<std::string, std::string> _tickers; // instId -> last
+    std::map<std::string, std::string> _levers; // instId|mgnMode|posSide -> lever
+    std::map<std::string, Json> _instruments; // instType -> records
 };
 
-}  // namespace corvane::test
+} // namespace corvane::test
