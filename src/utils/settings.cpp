@@ -174,13 +174,15 @@ public:
         }
     }
 
+    // The previous value is noted before the change: a change that timed out may still land, and the restore,
+    // queued behind it, then undoes it.
     void write(const QString& name, const QString& secret)
     {
         std::optional<QString> previous = _store.read(name);
         if (previous == secret)
             return;
-        _store.write(name, secret);
         _previous.emplace_back(name, std::move(previous));
+        _store.write(name, secret);
     }
 
     // Removes the entry; false when there was none.
@@ -189,8 +191,8 @@ public:
         std::optional<QString> previous = _store.read(name);
         if (!previous)
             return false;
-        _store.remove(name);
         _previous.emplace_back(name, std::move(previous));
+        _store.remove(name);
         return true;
     }
 
