@@ -63,27 +63,21 @@ DataRefreshWorker::~DataRefreshWorker()
     stop();
 }
 
+std::pair<std::string, std::string> DataRefreshWorker::_replace_inst_id(std::string& field, const std::string& inst_id)
+{
+    std::lock_guard lock(_fields_mutex);
+    return { std::exchange(field, inst_id), _mode };
+}
+
 void DataRefreshWorker::set_inst_id(const std::string& inst_id)
 {
-    std::string old_id;
-    std::string mode;
-    {
-        std::lock_guard lock(_fields_mutex);
-        old_id = std::exchange(_inst_id, inst_id);
-        mode = _mode;
-    }
+    const auto [old_id, mode] = _replace_inst_id(_inst_id, inst_id);
     LOG_DEBUG("🔄 [DataWorker] 合约inst_id已设置: {} -> {} | 当前模式: {}", old_id, inst_id, mode);
 }
 
 void DataRefreshWorker::set_spot_inst_id(const std::string& inst_id)
 {
-    std::string old_id;
-    std::string mode;
-    {
-        std::lock_guard lock(_fields_mutex);
-        old_id = std::exchange(_spot_inst_id, inst_id);
-        mode = _mode;
-    }
+    const auto [old_id, mode] = _replace_inst_id(_spot_inst_id, inst_id);
     LOG_DEBUG("🔄 [DataWorker] 现货inst_id已设置: {} -> {} | 当前模式: {}", old_id, inst_id, mode);
 }
 

@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include <QString>
 #include <QThread>
@@ -75,6 +76,8 @@ protected:
     void run() override;
 
 private:
+    // Stores an instrument field; gives the old value and the mode, for the log.
+    std::pair<std::string, std::string> _replace_inst_id(std::string& field, const std::string& inst_id);
     api::SigningKeys _signing_keys() const;
     std::string _current_inst_id() const;
     std::string _current_spot_inst_id() const;
