@@ -165,15 +165,15 @@ ordered_json KeyboardWorker::mode_table(const ModeMap& map)
     return table;
 }
 
+std::pair<std::shared_ptr<const KeyboardWorker::HotkeyMaps>, std::string> KeyboardWorker::live_table() const
+{
+    std::lock_guard lock(_maps_mutex);
+    return {_hotkey_maps, _current_mode};
+}
+
 ordered_json KeyboardWorker::get_current_mode_hotkeys() const
 {
-    std::shared_ptr<const HotkeyMaps> maps;
-    std::string mode;
-    {
-        std::lock_guard lock(_maps_mutex);
-        maps = _hotkey_maps;
-        mode = _current_mode;
-    }
+    const auto [maps, mode] = live_table();
     const ModeMap* map = find_mode(*maps, mode);
     return map != nullptr ? mode_table(*map) : ordered_json::object();
 }
@@ -273,13 +273,7 @@ void KeyboardWorker::_on_keyboard_event(const KeyEvent& event) noexcept
 
 void KeyboardWorker::fire_if_chord()
 {
-    std::shared_ptr<const HotkeyMaps> maps;
-    std::string mode;
-    {
-        std::lock_guard lock(_maps_mutex);
-        maps = _hotkey_maps;
-        mode = _current_mode;
-    }
+    const auto [maps, mode] = live_table();
     const ModeMap* map = find_mode(*maps, mode);
     if (map == nullptr)
         return;

@@ -66,6 +66,8 @@ private:
     };
     using HotkeyMaps = std::vector<std::pair<std::string, ModeMap>>;  // modes in table order
 
+    // The table and the current mode, copied together under the lock.
+    std::pair<std::shared_ptr<const HotkeyMaps>, std::string> live_table() const;
     static const ModeMap* find_mode(const HotkeyMaps& maps, const std::string& mode);
     static nlohmann::ordered_json mode_table(const ModeMap& map);
 

@@ -6,19 +6,12 @@
 
 #include "core/keyboard_worker.h"
 #include "platform/scripted_key_hook.h"
+#include "support/text_list.h"
 
 using namespace corvane;
 using nlohmann::ordered_json;
 
 namespace {
-
-QStringList texts(std::initializer_list<const char*> items)
-{
-    QStringList list;
-    for (const char* item : items)
-        list << QString::fromUtf8(item);
-    return list;
-}
 
 // Records what the worker reports, in the order it arrives.  Signals from the worker's thread come queued;
 // those from the scripted hook come directly, since the test thread plays the hook's thread.
@@ -43,14 +36,27 @@ public:
 const QString started = QStringLiteral("INFO ⌨️ 键盘监听线程启动");
 const QString stopped = QStringLiteral("INFO ⌨️ 键盘监听线程停止");
 
-// A started worker on a scripted hook, ready for key events.
+// A started worker on a scripted hook, ready for key events: loaded, then started, as the main window does.
 struct RunningWorker {
     std::shared_ptr<ScriptedKeyHook> hook = std::make_shared<ScriptedKeyHook>();
     KeyboardWorker worker{hook};
     Recorder recorder{worker};
 
-    RunningWorker() { worker.start(); }
+    explicit RunningWorker(const QString& table = {})
+    {
+        if (!table.isEmpty())
+            worker.load_hotkeys(ordered_json::parse(table.toStdString()));
+        worker.start();
+    }
     ~RunningWorker() { worker.stop(); }
+
+    // Waits until key events reach the worker, and forgets the messages so far.
+    void wait_installed()
+    {
+        QTRY_VERIFY(hook->is_installed() && recorder.logs.contains(started));
+        recorder.logs.clear();
+        recorder.sequence.clear();
+    }
 };
 
 }  // namespace
@@ -101,12 +107,10 @@ private slots:
         QFETCH(QString, table);
         QFETCH(QString, script);
         QFETCH(QStringList, expected);
-        RunningWorker run;
-        if (!table.isEmpty())
-            run.worker.load_hotkeys(ordered_json::parse(table.toStdString()));
-        QTRY_VERIFY(run.hook->is_installed());
-        QTRY_COMPARE(run.recorder.logs.size() == 0 ? QString() : run.recorder.logs.last(), started);
-        run.recorder.logs.clear();
+        RunningWorker run(table);
+        run.wait_installed();
+        if (QTest::currentTestFailed())
+            return;
 
         for (const QString& token : script.split(QLatin1Char(' '))) {
             const QChar op = token.front();
@@ -136,7 +140,9 @@ private slots:
     void fired_chord_is_reported_after_its_action()
     {
         RunningWorker run;
-        QTRY_VERIFY(run.hook->is_installed());
+        run.wait_installed();
+        if (QTest::currentTestFailed())
+            return;
         run.worker.set_mode(QStringLiteral("spot"));
         run.recorder.sequence.clear();
         run.hook->press("f14");

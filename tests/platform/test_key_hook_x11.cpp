@@ -11,18 +11,11 @@
 
 #include "core/keyboard_worker.h"
 #include "platform/key_hook_x11.h"
+#include "support/text_list.h"
 
 using namespace corvane;
 
 namespace {
-
-QStringList texts(std::initializer_list<const char*> items)
-{
-    QStringList list;
-    for (const char* item : items)
-        list << QString::fromUtf8(item);
-    return list;
-}
 
 // The window in focus: records the keys that reach it.
 class KeyWindow : public QWidget {
