@@ -238,6 +238,8 @@ void KeyboardWorker::run()
     // Once remove_all has returned no callback runs, so the held keys are this thread's to reset.
     _pressed_keys.clear();
     _running = false;
+    // The stop that ended this run is spent; a stop that comes before a later start is kept again.
+    _stop_requested = false;
     try {
         emit log_message(QStringLiteral("⌨️ 键盘监听线程停止"), info_level);
     } catch (...) {

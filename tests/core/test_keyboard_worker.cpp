@@ -259,7 +259,7 @@ private slots:
         Recorder recorder(worker);
         worker.start();
         QTRY_VERIFY(hook->is_installed());
-        hook->press("f13");  // held when the thread ends: a later start must not see it
+        QVERIFY(hook->press("f13"));  // still held when the thread ends
 
         worker.stop();
         QVERIFY(worker.isFinished());
@@ -267,9 +267,21 @@ private slots:
         QVERIFY(!hook->press("f14"));
         QTRY_COMPARE(recorder.logs, (QStringList{started, stopped}));
 
+        // A new start begins with no keys held: F13 from the last run does not complete a chord with F14.
+        worker.start();
+        QTRY_VERIFY(hook->is_installed());
+        QVERIFY(hook->press("f14"));
+        QCOMPARE(recorder.actions, QStringList());
+        QVERIFY(hook->press("f13"));
+        QCOMPARE(recorder.actions, texts({"open_long"}));
+
+        worker.stop();
+        QVERIFY(worker.isFinished());
+        QTRY_COMPARE(recorder.logs.size(), 5);
         worker.stop();  // a second stop returns at once and reports nothing
         QCoreApplication::processEvents();
-        QCOMPARE(recorder.logs.size(), 2);
+        QCOMPARE(recorder.logs.size(), 5);
+        QCOMPARE(recorder.logs.last(), stopped);
     }
 
     void stop_before_the_thread_body_begins()
