@@ -16,7 +16,8 @@ private slots:
     void initTestCase()
     {
         // Only the long caption is in this language file: the short one falls back to its English default.
-        LanguageManager::initialize_from(nlohmann::ordered_json::parse(R"({"texts": {"buttons": {"close_long": "平多"}}})"));
+        LanguageManager::initialize_from(
+            nlohmann::ordered_json::parse(R"({"texts": {"buttons": {"close_long": "平多"}}})"));
     }
 
     void initial_state()

@@ -52,7 +52,7 @@ void ClosePositionPanel::init_ui()
     slider->setMaximum(100);
     slider->setValue(50);
     slider->setMinimumHeight(28);
-    slider->setStyleSheet(styles::ratio_slider());
+    slider->setStyleSheet(styles::ratio_slider(styles::teal_slider));
     slider_row->addWidget(slider, 6);
     ratio_label = new QLabel(percent_text(50));
     ratio_label->setStyleSheet(QStringLiteral("color: #4ec9b0; font-size: 12pt; font-weight: bold;"));

@@ -19,11 +19,11 @@ void ExecutionPanel::init_ui()
     layout->setSpacing(8);
 
     cancel_last_btn =
-        styles::make_action_button("buttons.cancel_last", "cancel_last_btn", 50, styles::cancel_last_button);
+        styles::make_action_button("buttons.cancel_last", "cancel_last_btn", 50, styles::grey_button);
     connect(cancel_last_btn, &QPushButton::clicked, this, &ExecutionPanel::cancel_last);
     layout->addWidget(cancel_last_btn, 0, 0);
 
-    cancel_all_btn = styles::make_action_button("buttons.cancel_all", "cancel_all_btn", 50, styles::cancel_all_button);
+    cancel_all_btn = styles::make_action_button("buttons.cancel_all", "cancel_all_btn", 50, styles::dark_red_button);
     connect(cancel_all_btn, &QPushButton::clicked, this, &ExecutionPanel::cancel_all);
     layout->addWidget(cancel_all_btn, 0, 1);
 }

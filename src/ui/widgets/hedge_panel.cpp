@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "i18n/language_manager.h"
+#include "ui/widgets/panel_styles.h"
 
 namespace corvane {
 
@@ -60,13 +61,7 @@ void HedgePanel::init_ui()
     exec_btn->setObjectName(QStringLiteral("exec_btn"));
     exec_btn->setMinimumHeight(48);
     exec_btn->setMinimumWidth(140);
-    exec_btn->setStyleSheet(QStringLiteral(
-        "QPushButton { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #a855f7, stop:1 #9945ff);"
-        " color: white; border: none; border-radius: 8px; font-size: 12pt; font-weight: bold; padding: 2px 0px; }"
-        " QPushButton:hover { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #b865ff, stop:1 #a855f7); }"
-        " QPushButton:pressed {"
-        " background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #8c35ed, stop:1 #7c3aed); }"
-        " QPushButton:disabled { background: #4a2a7a; color: #888; }"));
+    exec_btn->setStyleSheet(styles::composite_button());
     right->addWidget(exec_btn);
     right->addStretch();
     layout->addLayout(right, 0);

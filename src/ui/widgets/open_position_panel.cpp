@@ -18,11 +18,11 @@ void OpenPositionPanel::init_ui()
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
 
-    open_long_btn = styles::make_action_button("buttons.long_buy", "open_long_btn", 50, styles::long_button);
+    open_long_btn = styles::make_action_button("buttons.long_buy", "open_long_btn", 50, styles::green_button);
     connect(open_long_btn, &QPushButton::clicked, this, &OpenPositionPanel::open_long);
     layout->addWidget(open_long_btn);
 
-    open_short_btn = styles::make_action_button("buttons.short_sell", "open_short_btn", 50, styles::short_button);
+    open_short_btn = styles::make_action_button("buttons.short_sell", "open_short_btn", 50, styles::red_button);
     connect(open_short_btn, &QPushButton::clicked, this, &OpenPositionPanel::open_short);
     layout->addWidget(open_short_btn);
 }

@@ -42,7 +42,7 @@ void SizingPanel::init_ui()
     slider->setMaximum(100);
     slider->setValue(10);
     slider->setMinimumHeight(28);
-    slider->setStyleSheet(styles::ratio_slider());
+    slider->setStyleSheet(styles::ratio_slider(styles::teal_slider));
     slider_row->addWidget(slider, 6);
 
     auto* display_layout = new QVBoxLayout;
