@@ -12,7 +12,12 @@ using namespace corvane;
 class TestExecutionPanel : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase() { LanguageManager::initialize(CORVANE_TEST_DATA_DIR "/ui/swap_panels.json"); }
+    void initTestCase()
+    {
+        // "buttons.cancel_last" is missing here: its button has an empty caption and still works.
+        LanguageManager::initialize_from(
+            nlohmann::ordered_json::parse(R"({"texts": {"buttons": {"cancel_all": "全部撤单"}}})"));
+    }
 
     void buttons_data()
     {
@@ -20,7 +25,7 @@ private slots:
         QTest::addColumn<QString>("caption");
         QTest::addColumn<int>("signal_index");  // 0: cancel_last, 1: cancel_all
         QTest::addColumn<bool>("bold");
-        QTest::newRow("cancel last") << "cancel_last_btn" << QStringLiteral("撤销最新") << 0 << false;
+        QTest::newRow("cancel last, caption missing") << "cancel_last_btn" << QString() << 0 << false;
         QTest::newRow("cancel all") << "cancel_all_btn" << QStringLiteral("全部撤单") << 1 << true;
     }
     void buttons()
