@@ -1,3 +1,4 @@
+#include <QComboBox>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -16,6 +17,7 @@ namespace {
 class RecordingDialog : public LeverageDialog {
 public:
     using LeverageDialog::LeverageDialog;
+    using LeverageDialog::_populate_lever_options;
     QStringList titles;
     QStringList warnings;
 
@@ -99,6 +101,11 @@ private slots:
         QTest::newRow("cross negative") << "cross" << "-3" << "" << range << 0 << 0;
         QTest::newRow("cross empty") << "cross" << "" << "" << integer << 0 << 0;
         QTest::newRow("cross not a number") << "cross" << "12x" << "" << integer << 0 << 0;
+        QTest::newRow("cross sign alone") << "cross" << "+" << "" << integer << 0 << 0;
+        // The validator follows the locale and lets Arabic-Indic digits through.
+        QTest::newRow("cross locale digits") << "cross" << QStringLiteral("٢٠") << "" << "" << 20 << 20;
+        QTest::newRow("cross beyond 64 bits is a range error")
+            << "cross" << "99999999999999999999" << "" << range << 0 << 0;
         QTest::newRow("isolated both valid") << "isolated" << "10" << "20" << "" << 10 << 20;
         QTest::newRow("isolated: no number wins over range") << "isolated" << "0" << "" << integer << 0 << 0;
         QTest::newRow("isolated: both out of range, one warning") << "isolated" << "200" << "200" << range << 0 << 0;
@@ -191,6 +198,29 @@ private slots:
         QCOMPARE(confirmed.count(), confirmations);
         if (confirmations)
             QCOMPARE(confirmed.at(0), (QVariantList{QStringLiteral("cross"), 20, 20}));
+    }
+
+    void lever_options_data()
+    {
+        QTest::addColumn<int>("current");
+        QTest::addColumn<QString>("selected");
+        QTest::newRow("a preset") << 20 << "20";
+        QTest::newRow("the largest preset") << 50 << "50";
+        QTest::newRow("not a preset: first entry") << 7 << "1";
+        QTest::newRow("above the presets: first entry") << 100 << "1";
+    }
+    void lever_options()
+    {
+        QFETCH(int, current);
+        QFETCH(QString, selected);
+        RecordingDialog dialog(QStringLiteral("cross"), 1, 1);
+        QComboBox combo;
+        dialog._populate_lever_options(&combo, current);
+        QList<int> levers;
+        for (int i = 0; i < combo.count(); ++i)
+            levers << combo.itemText(i).toInt();
+        QCOMPARE(levers, (QList<int>{1, 2, 3, 5, 10, 15, 20, 25, 30, 40, 50}));
+        QCOMPARE(combo.currentText(), selected);
     }
 
     void other_keys_edit_the_field()

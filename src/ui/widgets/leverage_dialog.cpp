@@ -1,7 +1,10 @@
 #include "ui/widgets/leverage_dialog.h"
 
+#include <algorithm>
+#include <iterator>
 #include <optional>
 
+#include <QComboBox>
 #include <QHBoxLayout>
 #include <QIntValidator>
 #include <QKeyEvent>
@@ -25,14 +28,29 @@ QString text_of(const char* key)
     return LanguageManager::tr_text(key);
 }
 
-// A whole number with an optional sign; the validator only limits typing, so every text is read again here.
+// A whole number with an optional sign and blanks around it; the validator only limits typing, so every text is
+// read again here. The validator follows the locale and lets the trader type the locale's own digits (Arabic-Indic
+// ones, for example), so any decimal digit counts, not only ASCII. Beyond the range the exact value no longer
+// matters: it is held at a cap, so a long run of digits is out of range rather than "not a number".
 std::optional<long long> read_whole_number(const QLineEdit* field)
 {
-    bool ok = false;
-    const long long value = field->text().toLongLong(&ok);
-    if (!ok)
+    constexpr long long cap = 1'000'000;
+    const QString text = field->text().trimmed();
+    qsizetype i = 0;
+    bool negative = false;
+    if (i < text.size() && (text[i] == QLatin1Char('+') || text[i] == QLatin1Char('-'))) {
+        negative = text[i] == QLatin1Char('-');
+        ++i;
+    }
+    if (i == text.size())
         return std::nullopt;
-    return value;
+    long long value = 0;
+    for (; i < text.size(); ++i) {
+        if (!text[i].isDigit())
+            return std::nullopt;
+        value = std::min(cap, value * 10 + text[i].digitValue());
+    }
+    return negative ? -value : value;
 }
 
 bool in_range(long long value)
@@ -120,6 +138,19 @@ void LeverageDialog::keyPressEvent(QKeyEvent* event)
 void LeverageDialog::show_warning(const QString& title, const QString& text)
 {
     QMessageBox::warning(this, title, text);
+}
+
+void LeverageDialog::_populate_lever_options(QComboBox* combo, int current_lever)
+{
+    static constexpr int presets[] = {1, 2, 3, 5, 10, 15, 20, 25, 30, 40, 50};
+    const int first_preset = combo->count();
+    int selected = 0;
+    for (int i = 0; i < int(std::size(presets)); ++i) {
+        combo->addItem(QString::number(presets[i]));
+        if (presets[i] == current_lever)
+            selected = first_preset + i;
+    }
+    combo->setCurrentIndex(selected);
 }
 
 void LeverageDialog::_on_confirm()

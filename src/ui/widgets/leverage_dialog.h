@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QString>
 
+class QComboBox;
 class QLineEdit;
 class QVBoxLayout;
 
@@ -30,6 +31,9 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     // Shows a refused confirmation, modal over the dialog; tests replace it so that they never block.
     virtual void show_warning(const QString& title, const QString& text);
+    // Appends the preset leverages to a chooser and selects current_lever when it is one of them, else the
+    // chooser's first entry. The dialog's own face uses free entry fields instead.
+    void _populate_lever_options(QComboBox* combo, int current_lever);
 
 private slots:
     void _on_confirm();
