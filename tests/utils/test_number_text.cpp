@@ -256,7 +256,7 @@ private slots:
         QTest::newRow("percent above 100") << 1.5 << qint64(250) << 0.1 << 3.7;
         QTest::newRow("zero percent") << 5.0 << qint64(0) << 0.01 << 0.0;
         QTest::newRow("negative goes down") << 0.295 << qint64(-100) << 0.01 << -0.3;
-        QTest::newRow("huge percent falls back to binary") << 1e30 << qint64(1) << 1e-08 << 1e28;
+        QTest::newRow("huge value falls back to binary") << 1e30 << qint64(1) << 1e-08 << 1e28;
         QTest::newRow("zero step: binary share") << 0.123456789 << qint64(50) << 0.0 << 0.0617283945;
         QTest::newRow("nan value unchanged") << nan_v << qint64(10) << 0.01 << nan_v;
     }
