@@ -52,6 +52,9 @@ std::optional<Json> read_json_file(const QString& path)
         return Json::parse(bytes.begin(), bytes.end());
     } catch (const Json::parse_error& error) {
         throw SettingsError(path.toStdString() + " is not UTF-8 JSON (byte " + std::to_string(error.byte) + ")");
+    } catch (const Json::exception&) {
+        // A number beyond the range of a double; the parser's own text would quote the file.
+        throw SettingsError(path.toStdString() + " holds a number out of range");
     }
 }
 

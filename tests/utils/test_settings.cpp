@@ -123,6 +123,8 @@ private slots:
         QTest::newRow("not an object") << "settings.json" << QByteArray("[]") << "";
         QTest::newRow("key file not an object") << "api_keys.json" << QByteArray(R"("okx")") << "";
         QTest::newRow("not JSON") << "api_keys.json" << QByteArray("{\"okx\": {\"secret_key\": \"s3cr3t") << "";
+        QTest::newRow("number out of range") << "settings.json"
+                                             << QByteArray(R"({"risk_control": {"max_order_size": 1e400}})") << "";
         QTest::newRow("not UTF-8") << "settings.json" << QByteArray("{\"app\": {\"name\": \"\xff\"}}") << "";
     }
     void bad_files_fail()
