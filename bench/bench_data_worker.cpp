@@ -121,14 +121,14 @@ int main(int argc, char** argv)
     qputenv("CORVANE_REST_URL", QByteArray::fromStdString(fake.base_url()));
 
     const auto& c = fake.credentials();
-    DataRefreshWorker worker(
-        { { "api_key", c.api_key }, { "secret_key", c.secret_key }, { "passphrase", c.passphrase }, { "simulated", true } });
+    DataRefreshWorker worker({ { "api_key", c.api_key }, { "secret_key", c.secret_key }, { "passphrase", c.passphrase },
+        { "simulated", true } });
     int delivered = 0;
     QObject::connect(&worker, &DataRefreshWorker::data_updated, [&delivered](const SwapSnapshot&) { ++delivered; });
-    QObject::connect(&worker, &DataRefreshWorker::spot_data_updated, [&delivered](const SpotSnapshot&) { ++delivered; });
+    QObject::connect(
+        &worker, &DataRefreshWorker::spot_data_updated, [&delivered](const SpotSnapshot&) { ++delivered; });
 
-    std::printf("runs per pass: %d, spot list: %zu records, %zu bytes\n", runs, spot_list.size(),
-        full_list.size());
+    std::printf("runs per pass: %d, spot list: %zu records, %zu bytes\n", runs, spot_list.size(), full_list.size());
     worker.set_mode("SWAP");
     bool ok = measure("swap pass (5 requests)", worker, delivered, runs);
     worker.set_mode("SPOT");

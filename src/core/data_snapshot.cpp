@@ -271,15 +271,16 @@ SwapSnapshot DataRefreshWorker::_fetch_data()
 
         const Json instruments
             = _request_public("/api/v5/public/instruments", { { "instType", "SWAP" }, { "instId", inst_id } });
-        LOG_DEBUG("🔬 [合约数据获取] RAW instruments response | inst={} | inst_resp={}", inst_id,
-            reply_text(instruments));
+        LOG_DEBUG(
+            "🔬 [合约数据获取] RAW instruments response | inst={} | inst_resp={}", inst_id, reply_text(instruments));
         std::optional<double> ct_val;
         if (usable(instruments))
             ct_val = optional_number(first_record(instruments), "ctVal");
         if (ct_val) {
             _sizing.remember_ct_val(inst_id, *ct_val);
         } else if ((ct_val = _sizing.ct_val(inst_id))) {
-            LOG_WARNING("⚠️ 合约面值获取失败，沿用上次的值: {} | ct_val={}", inst_id, num::shortest_text(*ct_val));
+            LOG_WARNING("⚠️ 合约面值获取失败，沿用上次的值: {} | ct_val={}", inst_id,
+                num::shortest_text(*ct_val));
         } else {
             LOG_WARNING("❌ [合约数据获取] 合约面值未知，不标记成功 | _inst_id={}", inst_id);
             return result;
@@ -331,7 +332,8 @@ bool DataRefreshWorker::_fetch_leverage_info(SwapSnapshot& result)
                     if (base_qty > 0)
                         short_qty += base_qty;
                 }
-                LOG_DEBUG("持仓: {}, 数量={}, 名义价值={}", side, num::shortest_text(qty), num::shortest_text(notional));
+                LOG_DEBUG(
+                    "持仓: {}, 数量={}, 名义价值={}", side, num::shortest_text(qty), num::shortest_text(notional));
             }
         }
         result.has_position = has_position;
@@ -396,7 +398,8 @@ bool DataRefreshWorker::_fetch_leverage_config(const std::string& margin_mode, S
     if (!last)
         return false;
     apply_levers(result, margin_mode, *last);
-    LOG_WARNING("⚠️ 沿用上次的 {} 模式杠杆配置: 多{}x/空{}x", margin_mode, last->long_side, last->short_side);
+    LOG_WARNING(
+        "⚠️ 沿用上次的 {} 模式杠杆配置: 多{}x/空{}x", margin_mode, last->long_side, last->short_side);
     return true;
 }
 
@@ -418,8 +421,8 @@ SpotSnapshot DataRefreshWorker::_fetch_spot_data()
         }
         const std::string base_ccy = inst_id.substr(0, first_dash);
         const auto second_dash = inst_id.find('-', first_dash + 1);
-        const std::string quote_ccy = inst_id.substr(first_dash + 1,
-            second_dash == std::string::npos ? std::string::npos : second_dash - first_dash - 1);
+        const std::string quote_ccy = inst_id.substr(
+            first_dash + 1, second_dash == std::string::npos ? std::string::npos : second_dash - first_dash - 1);
 
         const Json ticker = _request_public("/api/v5/market/ticker", { { "instId", inst_id } });
         LOG_DEBUG("🔬 [现货数据获取] RAW ticker response | inst={} | ticker={}", inst_id, reply_text(ticker));
@@ -439,8 +442,8 @@ SpotSnapshot DataRefreshWorker::_fetch_spot_data()
 
         const Json instruments
             = _request_public("/api/v5/public/instruments", { { "instType", "SPOT" }, { "instId", inst_id } });
-        LOG_DEBUG("🔬 [现货数据获取] RAW instruments response | inst={} | inst_info={}", inst_id,
-            reply_text(instruments));
+        LOG_DEBUG(
+            "🔬 [现货数据获取] RAW instruments response | inst={} | inst_info={}", inst_id, reply_text(instruments));
         std::optional<SizingMemory::SpotRules> rules;
         if (usable(instruments)) {
             const Json& record = first_record(instruments);
@@ -458,8 +461,9 @@ SpotSnapshot DataRefreshWorker::_fetch_spot_data()
                 LOG_WARNING("❌ [现货数据获取] 交易规则未知，不标记成功 | {}", inst_id);
                 return result;
             }
-            LOG_WARNING("⚠️ 现货交易规则获取失败，沿用上次的值: {} | lot_sz={} | min_sz={} | tick_sz={}", inst_id,
-                num::shortest_text(rules->lot_sz), num::shortest_text(rules->min_sz),
+            LOG_WARNING(
+                "⚠️ 现货交易规则获取失败，沿用上次的值: {} | lot_sz={} | min_sz={} | tick_sz={}",
+                inst_id, num::shortest_text(rules->lot_sz), num::shortest_text(rules->min_sz),
                 num::shortest_text(rules->tick_sz));
         }
         result.lot_sz = rules->lot_sz;

@@ -100,8 +100,8 @@ void DataRefreshWorker::set_mode(const std::string& mode)
         spot_inst_id = _spot_inst_id;
     }
     if (old_mode != mode) {
-        LOG_INFO("🔄 [DataWorker] 数据刷新模式切换: {} -> {} | _inst_id={} | _spot_inst_id={}", old_mode, mode,
-            inst_id, spot_inst_id);
+        LOG_INFO("🔄 [DataWorker] 数据刷新模式切换: {} -> {} | _inst_id={} | _spot_inst_id={}", old_mode, mode, inst_id,
+            spot_inst_id);
     } else {
         LOG_DEBUG("🔄 [DataWorker] 模式未变化: {} | _inst_id={} | _spot_inst_id={}", mode, inst_id, spot_inst_id);
     }
@@ -144,7 +144,8 @@ Json DataRefreshWorker::_request_public(const std::string& path, const api::Quer
     }
 }
 
-Json DataRefreshWorker::_request_private(const std::string& method, const std::string& path, const api::QueryParams& params)
+Json DataRefreshWorker::_request_private(
+    const std::string& method, const std::string& path, const api::QueryParams& params)
 {
     try {
         // The query text is built once: the same text is signed and sent.
@@ -184,8 +185,8 @@ void DataRefreshWorker::run()
                         num::shortest_text(snapshot.price));
                     emit spot_data_updated(snapshot);
                 } else {
-                    LOG_WARNING("📊 [DataWorker循环] 现货数据获取失败，不发送信号 | _spot_inst_id={}",
-                        _current_spot_inst_id());
+                    LOG_WARNING(
+                        "📊 [DataWorker循环] 现货数据获取失败，不发送信号 | _spot_inst_id={}", _current_spot_inst_id());
                 }
             } else {
                 LOG_DEBUG("📊 [DataWorker循环] 当前模式: SWAP | _inst_id={}", _current_inst_id());

@@ -10,8 +10,8 @@
 #include "core/data_worker.h"
 #include "core/trade_state.h"
 #include "platform/curl_global.h"
-#include "utils/logger.h"
 #include "support/fake_okx.h"
+#include "utils/logger.h"
 
 using namespace corvane;
 using namespace Qt::Literals::StringLiterals;
@@ -82,9 +82,8 @@ private:
     int log_count(const std::string& needle) const
     {
         const auto lines = log_lines();
-        return int(std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
-            return line.find(needle) != std::string::npos;
-        }));
+        return int(std::count_if(lines.begin(), lines.end(),
+            [&](const std::string& line) { return line.find(needle) != std::string::npos; }));
     }
     int log_count(const QString& text) const { return log_count(text.toStdString()); }
     bool logged(const char* text) const { return log_count(std::string(text)) > 0; }
@@ -103,12 +102,13 @@ private:
     void serve(const std::string& path, const std::string& body)
     {
         const bool refused = body.starts_with("401 ");
-        _fake->set_handler("GET", path, [body = refused ? body.substr(4) : body, refused](const test::RecordedRequest&) {
-            FakeReply reply;
-            reply.status = refused ? 401 : 200;
-            reply.body = body;
-            return reply;
-        });
+        _fake->set_handler(
+            "GET", path, [body = refused ? body.substr(4) : body, refused](const test::RecordedRequest&) {
+                FakeReply reply;
+                reply.status = refused ? 401 : 200;
+                reply.body = body;
+                return reply;
+            });
     }
 
     // "error" (an error envelope), "drop" (no reply; on a fresh connection only: libcurl resends a request whose
@@ -252,15 +252,15 @@ private slots:
             << "合约价格获取失败: BTC-USDT-SWAP | bad {} {:x} id";
         QTest::newRow("no ticker reply") << ticker_path << "drop" << 1 << false << false << 0.0
                                          << "合约价格获取失败: BTC-USDT-SWAP | 无响应";
-        QTest::newRow("ticker answers an HTML page") << ticker_path << "html" << 1 << false << false << 0.0
-                                                     << "公共API请求失败: ";
-        QTest::newRow("ticker without last") << ticker_path << R"({"code":"0","msg":"","data":[{"instId":"x"}]})"
-                                             << 1 << false << true << 0.0 << "合约数据获取异常: ";
+        QTest::newRow("ticker answers an HTML page")
+            << ticker_path << "html" << 1 << false << false << 0.0 << "公共API请求失败: ";
+        QTest::newRow("ticker without last") << ticker_path << R"({"code":"0","msg":"","data":[{"instId":"x"}]})" << 1
+                                             << false << true << 0.0 << "合约数据获取异常: ";
         QTest::newRow("USDT after another currency")
-            << balance_path << usdt(R"({"ccy":"BTC","availBal":"1"},{"ccy":"USDT","availBal":"1234.5"})") << 5
-            << true << false << 1234.5 << "";
-        QTest::newRow("no USDT record") << balance_path << usdt(R"({"ccy":"BTC","availBal":"1"})") << 5 << true
-                                        << false << 0.0 << "";
+            << balance_path << usdt(R"({"ccy":"BTC","availBal":"1"},{"ccy":"USDT","availBal":"1234.5"})") << 5 << true
+            << false << 1234.5 << "";
+        QTest::newRow("no USDT record") << balance_path << usdt(R"({"ccy":"BTC","availBal":"1"})") << 5 << true << false
+                                        << 0.0 << "";
         QTest::newRow("balance error code") << balance_path << "error" << 5 << true << false << 0.0 << "";
         QTest::newRow("balance refused with an error status")
             << balance_path << R"(401 {"code":"50113","msg":"Invalid Sign"})" << 5 << true << false << 0.0 << "";
@@ -304,18 +304,21 @@ private slots:
         const QString long20_short5 = uR"({"posSide":"long","lever":"20"},{"posSide":"short","lever":"5"})"_s;
         QTest::newRow("cross, long and short") << "cross" << long20_short5 << true << 10 << 10 << 20 << 20;
         QTest::newRow("isolated, long and short") << "isolated" << long20_short5 << true << 20 << 5 << 10 << 20;
-        QTest::newRow("isolated, net") << "isolated" << R"({"posSide":"net","lever":"3"})" << true << 3 << 3 << 10
-                                       << 3;
-        QTest::newRow("cross, no side") << "cross" << R"({"lever":"3"})" << true << 10 << 10 << 3 << 3;
+        QTest::newRow("isolated, net") << "isolated"
+                                       << R"({"posSide":"net","lever":"3"})" << true << 3 << 3 << 10 << 3;
+        QTest::newRow("cross, no side") << "cross"
+                                        << R"({"lever":"3"})" << true << 10 << 10 << 3 << 3;
         QTest::newRow("a later record overrides")
             << "isolated" << long20_short5 + uR"(,{"posSide":"long","lever":"25"})"_s << true << 25 << 5 << 10 << 25;
-        QTest::newRow("lever 2.5 is not a leverage") << "cross" << R"({"posSide":"long","lever":"2.5"})" << false
-                                                     << 0 << 0 << 0 << 0;
+        QTest::newRow("lever 2.5 is not a leverage")
+            << "cross"
+            << R"({"posSide":"long","lever":"2.5"})" << false << 0 << 0 << 0 << 0;
         QTest::newRow("empty lever of a side the mode needs")
-            << "isolated" << R"({"posSide":"long","lever":"20"},{"posSide":"short","lever":""})" << false << 0 << 0
-            << 0 << 0;
-        QTest::newRow("isolated, short side missing") << "isolated" << R"({"posSide":"long","lever":"20"})" << false
-                                                      << 0 << 0 << 0 << 0;
+            << "isolated"
+            << R"({"posSide":"long","lever":"20"},{"posSide":"short","lever":""})" << false << 0 << 0 << 0 << 0;
+        QTest::newRow("isolated, short side missing")
+            << "isolated"
+            << R"({"posSide":"long","lever":"20"})" << false << 0 << 0 << 0 << 0;
     }
     void leverage_rules()
     {
@@ -351,22 +354,22 @@ private slots:
             return QString::fromUtf8(std::string(R"({"code":"0","msg":"","data":[)") + records + "]}");
         };
         QTest::newRow("long and short") << ok(R"({"posSide":"long","pos":"3","notionalUsd":"3000"},)"
-                                                  R"({"posSide":"short","pos":"2","notionalUsd":"2000"})")
+                                              R"({"posSide":"short","pos":"2","notionalUsd":"2000"})")
                                         << true << 3000.0 << QVariant(0.06) << 2000.0 << QVariant(0.04);
-        QTest::newRow("net, negative size") << ok(R"({"posSide":"net","pos":"-2","notionalUsd":"1000"})") << true
-                                            << 0.0 << QVariant(0.0) << 1000.0 << QVariant(0.02);
+        QTest::newRow("net, negative size") << ok(R"({"posSide":"net","pos":"-2","notionalUsd":"1000"})") << true << 0.0
+                                            << QVariant(0.0) << 1000.0 << QVariant(0.02);
         QTest::newRow("net, positive size") << ok(R"({"posSide":"net","pos":"3","notionalUsd":"3000"})") << true
                                             << 3000.0 << QVariant(0.06) << 0.0 << QVariant(0.0);
-        QTest::newRow("no side reads as net") << ok(R"({"posSide":"","pos":"-1","notionalUsd":"500"})") << true
-                                              << 0.0 << QVariant(0.0) << 500.0 << QVariant(0.01);
+        QTest::newRow("no side reads as net") << ok(R"({"posSide":"","pos":"-1","notionalUsd":"500"})") << true << 0.0
+                                              << QVariant(0.0) << 500.0 << QVariant(0.01);
         QTest::newRow("size 0 is skipped")
-            << ok(R"({"posSide":"long","pos":"0","notionalUsd":""},{"posSide":"short","pos":"0"})") << false
-            << 0.0 << QVariant(0.0) << 0.0 << QVariant(0.0);
-        QTest::newRow("no notional: the size stands in") << ok(R"({"posSide":"net","pos":"2"})") << true << 0.0
-                                                         << QVariant(2.0) << 0.0 << QVariant(0.0);
+            << ok(R"({"posSide":"long","pos":"0","notionalUsd":""},{"posSide":"short","pos":"0"})") << false << 0.0
+            << QVariant(0.0) << 0.0 << QVariant(0.0);
+        QTest::newRow("no notional: the size stands in")
+            << ok(R"({"posSide":"net","pos":"2"})") << true << 0.0 << QVariant(2.0) << 0.0 << QVariant(0.0);
         QTest::newRow("positions error code") << "error" << false << 0.0 << QVariant(0.0) << 0.0 << QVariant(0.0);
-        QTest::newRow("size not a number") << ok(R"({"posSide":"long","pos":"abc","notionalUsd":"1"})") << false
-                                           << 0.0 << QVariant() << 0.0 << QVariant();
+        QTest::newRow("size not a number") << ok(R"({"posSide":"long","pos":"abc","notionalUsd":"1"})") << false << 0.0
+                                           << QVariant() << 0.0 << QVariant();
     }
     void position_rules()
     {
@@ -494,20 +497,20 @@ private slots:
         };
         QTest::newRow("ticker error code: the pass goes on")
             << "BTC-USDT" << ticker_path << "error" << 5 << true << false << 0.0 << 0.5 << 10000.0;
-        QTest::newRow("ticker without last") << "BTC-USDT" << ticker_path
-                                             << R"({"code":"0","msg":"","data":[{"instId":"BTC-USDT"}]})" << 1 << false
-                                             << true << 0.0 << 0.0 << 0.0;
-        QTest::newRow("empty availBal") << "BTC-USDT" << balance_path << usdt(R"({"ccy":"USDT","availBal":""})")
-                                        << 2 << false << true << 0.0 << 0.0 << 0.0;
-        QTest::newRow("only the quote currency held") << "ETH-USDT" << balance_path
-                                                      << usdt(R"({"ccy":"USDT","availBal":"250.5"})") << 5 << true
-                                                      << false << 3000.0 << 0.0 << 250.5;
+        QTest::newRow("ticker without last")
+            << "BTC-USDT" << ticker_path << R"({"code":"0","msg":"","data":[{"instId":"BTC-USDT"}]})" << 1 << false
+            << true << 0.0 << 0.0 << 0.0;
+        QTest::newRow("empty availBal") << "BTC-USDT" << balance_path << usdt(R"({"ccy":"USDT","availBal":""})") << 2
+                                        << false << true << 0.0 << 0.0 << 0.0;
+        QTest::newRow("only the quote currency held")
+            << "ETH-USDT" << balance_path << usdt(R"({"ccy":"USDT","availBal":"250.5"})") << 5 << true << false
+            << 3000.0 << 0.0 << 250.5;
         QTest::newRow("a later record of a currency wins")
             << "BTC-USDT" << balance_path
-            << usdt(R"({"ccy":"BTC","availBal":"1"},{"ccy":"btc","availBal":"7"},{"ccy":"BTC","availBal":"2"})")
-            << 5 << true << false << 50000.0 << 2.0 << 0.0;
-        QTest::newRow("balance answers an HTML page") << "BTC-USDT" << balance_path << "html" << 5 << true << false << 50000.0
-                                         << 0.0 << 0.0;
+            << usdt(R"({"ccy":"BTC","availBal":"1"},{"ccy":"btc","availBal":"7"},{"ccy":"BTC","availBal":"2"})") << 5
+            << true << false << 50000.0 << 2.0 << 0.0;
+        QTest::newRow("balance answers an HTML page")
+            << "BTC-USDT" << balance_path << "html" << 5 << true << false << 50000.0 << 0.0 << 0.0;
     }
     void spot_replies()
     {
@@ -543,12 +546,30 @@ private slots:
         QTest::addColumn<QString>("inst_id");
         QTest::addColumn<QString>("api_key");
         QTest::addColumn<QString>("warning");
-        QTest::newRow("no API key, swap") << "SWAP" << "BTC-USDT-SWAP" << "" << "";
-        QTest::newRow("no API key, spot") << "SPOT" << "BTC-USDT" << "" << "";
-        QTest::newRow("spot id in swap mode") << "SWAP" << "BTC-USDT" << "k" << "inst_id无效: BTC-USDT | 模式: SWAP";
-        QTest::newRow("empty swap instrument") << "SWAP" << "" << "k" << "inst_id无效:  | 模式: SWAP";
-        QTest::newRow("pair without hyphen") << "SPOT" << "BTCUSDT" << "k" << "spot_inst_id无效: BTCUSDT | 模式: SPOT";
-        QTest::newRow("empty pair") << "SPOT" << "" << "k" << "spot_inst_id无效:  | 模式: SPOT";
+        QTest::newRow("no API key, swap") << "SWAP"
+                                          << "BTC-USDT-SWAP"
+                                          << ""
+                                          << "";
+        QTest::newRow("no API key, spot") << "SPOT"
+                                          << "BTC-USDT"
+                                          << ""
+                                          << "";
+        QTest::newRow("spot id in swap mode") << "SWAP"
+                                              << "BTC-USDT"
+                                              << "k"
+                                              << "inst_id无效: BTC-USDT | 模式: SWAP";
+        QTest::newRow("empty swap instrument") << "SWAP"
+                                               << ""
+                                               << "k"
+                                               << "inst_id无效:  | 模式: SWAP";
+        QTest::newRow("pair without hyphen") << "SPOT"
+                                             << "BTCUSDT"
+                                             << "k"
+                                             << "spot_inst_id无效: BTCUSDT | 模式: SPOT";
+        QTest::newRow("empty pair") << "SPOT"
+                                    << ""
+                                    << "k"
+                                    << "spot_inst_id无效:  | 模式: SPOT";
     }
     void gates()
     {
@@ -589,26 +610,32 @@ private slots:
             << "SWAP" << eth << eth << "cross" << instruments_path << "error" << true;
         QTest::newRow("contract value absent, remembered")
             << "SWAP" << eth << eth << "cross" << instruments_path << "absent" << true;
-        QTest::newRow("contract value unreadable, never fetched")
-            << "SWAP" << eth << "" << "cross" << instruments_path << "html" << false;
-        QTest::newRow("contract value absent, never fetched")
-            << "SWAP" << eth << "" << "cross" << instruments_path << "absent" << false;
-        QTest::newRow("contract value of another instrument only")
-            << "SWAP" << eth << "BTC-USDT-SWAP" << "cross" << instruments_path << "error" << false;
-        QTest::newRow("leverage error, remembered") << "SWAP" << eth << eth << "cross" << leverage_path << "error"
-                                                    << true;
+        QTest::newRow("contract value unreadable, never fetched") << "SWAP" << eth << ""
+                                                                  << "cross" << instruments_path << "html" << false;
+        QTest::newRow("contract value absent, never fetched") << "SWAP" << eth << ""
+                                                              << "cross" << instruments_path << "absent" << false;
+        QTest::newRow("contract value of another instrument only") << "SWAP" << eth << "BTC-USDT-SWAP"
+                                                                   << "cross" << instruments_path << "error" << false;
+        QTest::newRow("leverage error, remembered")
+            << "SWAP" << eth << eth << "cross" << leverage_path << "error" << true;
         QTest::newRow("leverage without lever, remembered")
             << "SWAP" << eth << eth << "cross" << leverage_path << "absent" << true;
-        QTest::newRow("leverage unreadable, never fetched")
-            << "SWAP" << eth << "" << "cross" << leverage_path << "html" << false;
+        QTest::newRow("leverage unreadable, never fetched") << "SWAP" << eth << ""
+                                                            << "cross" << leverage_path << "html" << false;
         QTest::newRow("leverage of the other margin mode only")
             << "SWAP" << eth << eth << "isolated" << leverage_path << "error" << false;
-        QTest::newRow("spot rules error, remembered")
-            << "SPOT" << "BTC-USDT" << "BTC-USDT" << "cross" << instruments_path << "error" << true;
-        QTest::newRow("spot rules absent, never fetched")
-            << "SPOT" << "BTC-USDT" << "" << "cross" << instruments_path << "absent" << false;
-        QTest::newRow("spot rules of another pair only")
-            << "SPOT" << "BTC-USDT" << "ETH-USDT" << "cross" << instruments_path << "html" << false;
+        QTest::newRow("spot rules error, remembered") << "SPOT"
+                                                      << "BTC-USDT"
+                                                      << "BTC-USDT"
+                                                      << "cross" << instruments_path << "error" << true;
+        QTest::newRow("spot rules absent, never fetched") << "SPOT"
+                                                          << "BTC-USDT"
+                                                          << ""
+                                                          << "cross" << instruments_path << "absent" << false;
+        QTest::newRow("spot rules of another pair only") << "SPOT"
+                                                         << "BTC-USDT"
+                                                         << "ETH-USDT"
+                                                         << "cross" << instruments_path << "html" << false;
     }
     void sizing_fallbacks()
     {
@@ -676,8 +703,12 @@ private slots:
         QTest::addColumn<QString>("mode");
         QTest::addColumn<QString>("inst_id");
         QTest::addColumn<QString>("changed_to");
-        QTest::newRow("swap") << "SWAP" << "BTC-USDT-SWAP" << "ETH-USDT-SWAP";
-        QTest::newRow("spot") << "SPOT" << "BTC-USDT" << "ETH-USDT";
+        QTest::newRow("swap") << "SWAP"
+                              << "BTC-USDT-SWAP"
+                              << "ETH-USDT-SWAP";
+        QTest::newRow("spot") << "SPOT"
+                              << "BTC-USDT"
+                              << "ETH-USDT";
     }
     void instrument_read_once_per_pass()
     {
@@ -731,8 +762,8 @@ private slots:
         QVERIFY2(logged(log), qPrintable(log));
         QCOMPARE(_spots.size(), size_t(spot ? 1 : 0));
         QCOMPARE(_swaps.size(), size_t(spot ? 0 : 1));
-        QCOMPARE(_fake->requests().at(0).param("instId").value_or(""),
-            std::string(spot ? "BTC-USDT" : "BTC-USDT-SWAP"));
+        QCOMPARE(
+            _fake->requests().at(0).param("instId").value_or(""), std::string(spot ? "BTC-USDT" : "BTC-USDT-SWAP"));
     }
 
     // ---- the loop ------------------------------------------------------------------------------------------------
@@ -804,9 +835,12 @@ private slots:
         QTest::addColumn<QString>("mode");
         QTest::addColumn<QString>("inst_id");
         QTest::addColumn<QString>("warning");
-        QTest::newRow("swap") << "SWAP" << "BTC-USDT-SWAP"
+        QTest::newRow("swap") << "SWAP"
+                              << "BTC-USDT-SWAP"
                               << "合约数据获取失败，不发送信号 | _inst_id=BTC-USDT-SWAP | success=False";
-        QTest::newRow("spot") << "SPOT" << "BTCUSDT" << "现货数据获取失败，不发送信号 | _spot_inst_id=BTCUSDT";
+        QTest::newRow("spot") << "SPOT"
+                              << "BTCUSDT"
+                              << "现货数据获取失败，不发送信号 | _spot_inst_id=BTCUSDT";
     }
     void loop_does_not_emit_a_failed_pass()
     {
