@@ -12,11 +12,9 @@
 #include <cstring>
 #include <mutex>
 
-namespace corvane
-{
+namespace corvane::platform {
 
-namespace
-{
+namespace {
 
 using Clock = std::chrono::steady_clock;
 
@@ -87,7 +85,7 @@ ErrorKind classify(CURLcode code, bool connected)
     }
 }
 
-} // namespace
+}  // namespace
 
 struct AsyncHttpSession::Transfer {
     CURL* easy = nullptr;
@@ -199,8 +197,7 @@ struct CurlCallbacks {
     }
 };
 
-namespace
-{
+namespace {
 
 struct TransferAwaiter {
     std::shared_ptr<AsyncHttpSession::Transfer> transfer;
@@ -209,7 +206,7 @@ struct TransferAwaiter {
     HttpReply await_resume();
 };
 
-} // namespace
+}  // namespace
 
 bool TransferAwaiter::await_ready() const noexcept
 {
@@ -505,4 +502,4 @@ void AsyncHttpSession::close()
     _spare_easies.clear();
 }
 
-} // namespace corvane
+}  // namespace corvane::platform

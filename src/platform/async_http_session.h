@@ -23,8 +23,7 @@
 #include <utility>
 #include <vector>
 
-namespace corvane
-{
+namespace corvane::platform {
 
 // Provisional error types, replaced by the shared ones of platform/http_errors.h.
 class HttpError : public std::runtime_error
@@ -36,7 +35,7 @@ public:
         , _may_have_reached_peer(may_have_reached_peer)
     {
     }
-    const std::string& kind_name() const { return _kind; }
+    const std::string& kind() const { return _kind; }
     bool may_have_reached_peer() const { return _may_have_reached_peer; }
 
 private:
@@ -132,4 +131,4 @@ private:
     std::vector<void*> _spare_easies; // reset easy handles; they keep their TLS session cache
 };
 
-} // namespace corvane
+}  // namespace corvane::platform

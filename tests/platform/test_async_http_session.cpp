@@ -20,10 +20,10 @@
 #include "platform/async_http_session.h"
 
 using namespace corvane;
+using namespace corvane::platform;
 using namespace std::chrono_literals;
 
-namespace
-{
+namespace {
 
 std::string gzip_text(const std::string& text)
 {
@@ -191,11 +191,11 @@ QCoro::Task<Outcome> run_request(AsyncHttpSession* session, HttpRequest request)
         outcome.ok = true;
     } catch (const HttpTimeoutError& e) {
         outcome.error_type = "timeout";
-        outcome.kind = e.kind_name();
+        outcome.kind = e.kind();
         outcome.may_have_reached_peer = e.may_have_reached_peer();
     } catch (const HttpTransportError& e) {
         outcome.error_type = "transport";
-        outcome.kind = e.kind_name();
+        outcome.kind = e.kind();
         outcome.may_have_reached_peer = e.may_have_reached_peer();
     } catch (const HttpSessionClosed&) {
         outcome.error_type = "closed";
@@ -222,7 +222,7 @@ HttpRequest get(const std::string& url)
     return HttpRequest { "GET", url, {}, {}, false };
 }
 
-} // namespace
+}  // namespace
 
 class TestAsyncHttpSession : public QObject
 {
