@@ -1,5 +1,6 @@
 #include "utils/number_text.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -112,7 +113,7 @@ std::string fixed_text(double value, int decimals)
     if (decimals < 0)
         decimals = 0;
     // 309 integer digits + point + up to a few hundred decimals.
-    std::string buf(static_cast<std::size_t>(330 + decimals), '\0');
+    std::string buf(static_cast<std::size_t>(decimals) + 330, '\0');
     auto [end, ec] = std::to_chars(buf.data(), buf.data() + buf.size(), value, std::chars_format::fixed, decimals);
     if (ec != std::errc{})
         return non_finite_text(std::numeric_limits<double>::quiet_NaN());
@@ -130,11 +131,24 @@ double round_half_even(double value)
     return r;
 }
 
+double round_to_decimals(double value, int decimals)
+{
+    if (!std::isfinite(value))
+        return value;
+    const std::string text = fixed_text(value, decimals);
+    double out = value;
+    std::from_chars(text.data(), text.data() + text.size(), out);
+    return out;
+}
+
 double round_to_step(double value, double step)
 {
     if (!(step > 0) || !std::isfinite(step) || !std::isfinite(value))
         return value;
-    return round_half_even(value / step) * step;
+    const double adjusted = round_half_even(value / step) * step;
+    // The product carries the binary error of the step (654321 * 0.1 is 65432.100000000006); the grid price is
+    // the decimal with the step's decimals.  Adding 0.0 turns a -0.0 (a small negative value) into 0.0.
+    return round_to_decimals(adjusted, step_decimals(step)) + 0.0;
 }
 
 int step_decimals(double step)
@@ -196,8 +210,12 @@ std::optional<double> parse_number(std::string_view text)
         text.remove_prefix(1);
     while (!text.empty() && is_blank(text.back()))
         text.remove_suffix(1);
-    if (!text.empty() && text.front() == '+')
+    // from_chars takes a '-' but no '+'; strip one '+' and refuse any sign after it ("+-1").
+    if (!text.empty() && text.front() == '+') {
         text.remove_prefix(1);
+        if (!text.empty() && (text.front() == '-' || text.front() == '+'))
+            return std::nullopt;
+    }
     if (text.empty())
         return std::nullopt;
     double out = 0;

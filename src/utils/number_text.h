@@ -27,18 +27,27 @@ std::string fixed_text(double value, int decimals);
 // Round half to even: 0.5 -> 0, 1.5 -> 2, 2.5 -> 2.
 double round_half_even(double value);
 
-// round_half_even(value / step) * step; a step that is not above zero returns value unchanged.
+// The double nearest to the decimal `value` rounds to with `decimals` digits after the point (half-to-even on
+// exact ties of the double's exact value): round_to_decimals(66300.00000000001, 1) == 66300.0.
+double round_to_decimals(double value, int decimals);
+
+// Snaps value to the nearest multiple of step (an exact half of the binary quotient goes to the even multiple),
+// then to the step's decimals, so the result is the double nearest to a grid price:
+// round_to_step(65432.123, 0.1) == 65432.1, round_to_step(0.375, 0.25) == 0.5.  Zero comes back as +0.0.
+// A step that is not above zero (or not finite) and a value that is not finite are returned unchanged.
 double round_to_step(double value, double step);
 
-// The true number of decimals of a step's shortest text: 0.01 -> 2, 1.5e-05 -> 6, 1 -> 0, 10 -> 0.
+// The true number of decimals of a number's shortest text: 0.01 -> 2, 1.5e-05 -> 6, 1 -> 0, 10 -> 0;
+// the sign is ignored, and zero and values that are not finite give 0.
 int step_decimals(double step);
 
 // Floors value to a multiple of step on the decimal digits of both, not on their binary doubles:
 // floor_to_step(0.29, 0.01) == 0.29.  A step that is not above zero, or a value that is not finite, returns value.
 double floor_to_step(double value, double step);
 
-// Strict parsing of a whole text as a finite number.  Surrounding blanks are allowed, a leading '+' too;
-// empty text, trailing garbage, "nan" and "inf" are refused.
+// Strict parsing of a whole text as a finite number.  Surrounding blanks are allowed, one leading sign too;
+// empty text, trailing garbage, a second sign, "nan", "inf" and values out of the double's range
+// ("1e400", "1e-400") are refused.
 std::optional<double> parse_number(std::string_view text);
 
 // Truncates toward zero after clamping into the 64-bit integer range; NaN gives nullopt.

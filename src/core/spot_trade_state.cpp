@@ -1,0 +1,128 @@
+#include "core/spot_trade_state.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "core/state_dict.h"
+#include "utils/number_text.h"
+
+namespace corvane
+{
+
+SpotTradeState::SpotTradeState(QObject* parent)
+    : QObject(parent)
+{
+}
+
+std::string SpotTradeState::get_base_ccy() const
+{
+    return inst_id.substr(0, inst_id.find('-'));
+}
+
+std::string SpotTradeState::get_quote_ccy() const
+{
+    const auto first = inst_id.find('-');
+    if (first == std::string::npos)
+        return "USDT";
+    const auto second = inst_id.find('-', first + 1);
+    return inst_id.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
+}
+
+double SpotTradeState::adjust_to_lot_size(double qty, bool use_quote) const
+{
+    const double step = use_quote ? quote_lot_sz : lot_sz;
+    if (!(step > 0))
+        return qty;
+    if (qty <= 0)
+        return 0.0;
+    // On the decimal digits: a balance of 0.29 with step 0.01 stays 0.29 (the binary quotient is 28.999...).
+    return num::floor_to_step(qty, step);
+}
+
+std::pair<double, double> SpotTradeState::calc_operate_amounts()
+{
+    const double buy_ratio = buy_ratio_percent / 100.0;
+    const double sell_ratio = sell_ratio_percent / 100.0;
+    buy_operate_amount = adjust_to_lot_size(quote_ccy_available * buy_ratio, true);
+    sell_operate_qty = adjust_to_lot_size(base_ccy_available * sell_ratio, false);
+    return { buy_operate_amount, sell_operate_qty };
+}
+
+std::pair<double, std::string> SpotTradeState::get_buy_order_amount()
+{
+    calc_operate_amounts();
+    // Without a price (no snapshot yet) the coin quantity cannot be known, so only the amount step is checked.
+    if (current_price > 0 && buy_operate_amount / current_price < min_sz)
+        return { 0.0, verdict_insufficient };
+    if (buy_operate_amount < quote_lot_sz)
+        return { 0.0, verdict_insufficient };
+    return { buy_operate_amount, verdict_buy };
+}
+
+std::pair<double, std::string> SpotTradeState::get_sell_order_qty()
+{
+    calc_operate_amounts();
+    if (sell_operate_qty < min_sz)
+        return { 0.0, verdict_insufficient };
+    return { sell_operate_qty, verdict_sell };
+}
+
+std::pair<double, std::string> SpotTradeState::get_all_buy_amount() const
+{
+    if (quote_ccy_available <= 0)
+        return { 0.0, "计价货币余额为0" };
+    const double amount = std::min(adjust_to_lot_size(quote_ccy_available, true), quote_ccy_available);
+    if (amount < quote_lot_sz)
+        return { 0.0, "计价货币余额不足最小交易单位" };
+    if (current_price > 0 && amount / current_price < min_sz)
+        return { 0.0, "买入金额对应的币数量不足最小下单量" };
+    return { amount, "" };
+}
+
+std::pair<double, std::string> SpotTradeState::get_all_sell_qty() const
+{
+    if (base_ccy_available <= 0)
+        return { 0.0, "基础货币余额为0" };
+    const double qty = std::min(adjust_to_lot_size(base_ccy_available, false), base_ccy_available);
+    if (qty < min_sz)
+        return { 0.0, "基础货币余额不足最小下单量" };
+    return { qty, "" };
+}
+
+std::pair<double, double> SpotTradeState::calc_strategy_prices() const
+{
+    const auto [high, low] = raw_strategy_prices(current_price);
+    return { _adjust_price(high), _adjust_price(low) };
+}
+
+double SpotTradeState::_adjust_price(double price) const
+{
+    if (!(tick_sz > 0))
+        return price;
+    return num::round_to_step(price, tick_sz);
+}
+
+nlohmann::ordered_json SpotTradeState::to_dict() const
+{
+    nlohmann::ordered_json d = nlohmann::ordered_json::object();
+    d["inst_id"] = inst_id;
+    d["ratio_percent"] = ratio_percent;
+    d["buy_ratio_percent"] = buy_ratio_percent;
+    d["sell_ratio_percent"] = sell_ratio_percent;
+    write_strategy_settings(d);
+    return d;
+}
+
+void SpotTradeState::from_dict(const nlohmann::ordered_json& data)
+{
+    if (!data.is_object())
+        throw std::invalid_argument("spot trading state: stored form is not an object");
+    using namespace state_dict;
+    inst_id = text_or(data, "inst_id", "BTC-USDT");
+    ratio_percent = whole_or<int>(data, "ratio_percent", 10);
+    buy_ratio_percent = whole_or<int>(data, "buy_ratio_percent", ratio_percent);
+    sell_ratio_percent = whole_or<int>(data, "sell_ratio_percent", ratio_percent);
+    read_strategy_settings(data);
+}
+
+} // namespace corvane
