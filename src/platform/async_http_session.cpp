@@ -1,5 +1,7 @@
 #include "platform/async_http_session.h"
 
+#include "platform/curl_global.h"
+
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QSocketNotifier>
@@ -23,12 +25,6 @@ CURLM* multi_of(void* p)
     return static_cast<CURLM*>(p);
 }
 
-void ensure_curl_global()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 // Resumes a suspended request on the next turn of the loop, never from inside libcurl or a notifier's signal:
 // the resumed task may close or delete the session.
 void resume_later(std::coroutine_handle<> handle)
@@ -40,49 +36,6 @@ void resume_later(std::coroutine_handle<> handle)
     }
     QMetaObject::invokeMethod(
         app, [handle] { handle.resume(); }, Qt::QueuedConnection);
-}
-
-struct ErrorKind {
-    bool timeout;
-    const char* name;
-};
-
-ErrorKind classify(CURLcode code, bool connected)
-{
-    switch (code) {
-    case CURLE_OPERATION_TIMEDOUT:
-        return { true, connected ? "ReadTimeout" : "ConnectTimeout" };
-    case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_RESOLVE_PROXY:
-    case CURLE_COULDNT_CONNECT:
-        return { false, "ConnectError" };
-    case CURLE_SSL_CONNECT_ERROR:
-    case CURLE_PEER_FAILED_VERIFICATION:
-    case CURLE_SSL_CERTPROBLEM:
-    case CURLE_SSL_CIPHER:
-    case CURLE_SSL_CACERT_BADFILE:
-    case CURLE_SSL_ISSUER_ERROR:
-    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
-    case CURLE_SSL_INVALIDCERTSTATUS:
-        return { false, "TLSError" };
-    case CURLE_SEND_ERROR:
-        return { false, "WriteError" };
-    case CURLE_RECV_ERROR:
-        return { false, "ReadError" };
-    case CURLE_BAD_CONTENT_ENCODING:
-        return { false, "DecodingError" };
-    case CURLE_URL_MALFORMAT:
-    case CURLE_UNSUPPORTED_PROTOCOL:
-        return { false, "UnsupportedProtocol" };
-    case CURLE_GOT_NOTHING:
-    case CURLE_PARTIAL_FILE:
-    case CURLE_WEIRD_SERVER_REPLY:
-    case CURLE_HTTP2:
-    case CURLE_HTTP2_STREAM:
-        return { false, "RemoteProtocolError" };
-    default:
-        return { false, "TransportError" };
-    }
 }
 
 }  // namespace
@@ -98,6 +51,8 @@ struct AsyncHttpSession::Transfer {
     Clock::time_point last_activity; // the connection's establishment, then every byte of the reply
     bool connecting = false; // a new socket was opened for this transfer
     bool connected = false; // a connection was established (or reused) and the request goes out
+    bool resendable = true;
+    bool refused_resend = false;
     QTimer watchdog;
 
     bool done = false;
@@ -106,17 +61,6 @@ struct AsyncHttpSession::Transfer {
 
     ~Transfer() { curl_slist_free_all(headers); }
 
-    // Bytes of the request written to the connection; none means the peer cannot have seen it.
-    bool request_sent() const
-    {
-        if (!connected || easy == nullptr)
-            return false;
-        long request_size = 0;
-        curl_easy_getinfo(easy, CURLINFO_REQUEST_SIZE, &request_size);
-        curl_off_t uploaded = 0;
-        curl_easy_getinfo(easy, CURLINFO_SIZE_UPLOAD_T, &uploaded);
-        return request_size > 0 || uploaded > 0;
-    }
 };
 
 struct AsyncHttpSession::SocketWatch {
@@ -191,6 +135,11 @@ struct CurlCallbacks {
     static int on_prereq(void* userp, char*, char*, int, int)
     {
         auto* transfer = static_cast<AsyncHttpSession::Transfer*>(userp);
+        if (transfer->connected && !transfer->resendable) {
+            // A second connection for the same transfer: libcurl is about to write the request again.
+            transfer->refused_resend = true;
+            return CURL_PREREQFUNC_ABORT;
+        }
         transfer->connected = true;
         transfer->last_activity = Clock::now();
         return CURL_PREREQFUNC_OK;
@@ -227,7 +176,7 @@ AsyncHttpSession::AsyncHttpSession(AsyncHttpOptions options, QObject* parent)
     : QObject(parent)
     , _options(options)
 {
-    ensure_curl_global();
+    ensure_curl_global_init();
     CURLM* multi = curl_multi_init();
     _multi = multi;
     curl_multi_setopt(multi, CURLMOPT_SOCKETFUNCTION, &CurlCallbacks::on_socket);
@@ -286,6 +235,7 @@ QCoro::Task<HttpReply> AsyncHttpSession::request(HttpRequest request)
         throw HttpTransportError("TransportError", "libcurl could not create a transfer", false);
     t->easy = easy;
     t->body = std::move(request.body);
+    t->resendable = request.resendable;
 
     curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(easy, CURLOPT_PRIVATE, t);
@@ -419,7 +369,7 @@ void AsyncHttpSession::on_watchdog(Transfer* transfer)
         transfer->watchdog.start(std::max(left, std::chrono::milliseconds(1)));
         return;
     }
-    const bool reached = transfer->request_sent();
+    const bool reached = curl_may_have_reached_peer(transfer->easy, CURLE_OPERATION_TIMEDOUT);
     std::string text = std::string("timed out after ") + std::to_string(io.count()) + " ms";
     fail(transfer, std::make_exception_ptr(HttpTimeoutError(kind, text, reached)));
 }
@@ -437,12 +387,17 @@ void AsyncHttpSession::finish(Transfer* transfer, int curl_code)
             resume_later(std::exchange(keep->waiter, {}));
         return;
     }
-    const ErrorKind kind = classify(code, transfer->connected);
-    std::string text = transfer->error_text[0] != '\0' ? std::string(transfer->error_text) : curl_easy_strerror(code);
-    const bool reached = transfer->request_sent();
-    std::exception_ptr error = kind.timeout ? std::make_exception_ptr(HttpTimeoutError(kind.name, text, reached))
-                                            : std::make_exception_ptr(HttpTransportError(kind.name, text, reached));
-    fail(transfer, error);
+    if (transfer->refused_resend) {
+        fail(transfer, std::make_exception_ptr(HttpTransportError(
+                           "RemoteProtocolError", "the connection closed without a reply; the request is not sent again",
+                           true)));
+        return;
+    }
+    try {
+        throw_curl_error(transfer->easy, code, transfer->error_text);
+    } catch (const HttpError&) {
+        fail(transfer, std::current_exception());
+    }
 }
 
 void AsyncHttpSession::fail(Transfer* transfer, std::exception_ptr error)

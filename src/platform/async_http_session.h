@@ -23,42 +23,15 @@
 #include <utility>
 #include <vector>
 
+#include "platform/http_errors.h"
+
 namespace corvane::platform {
 
-// Provisional error types, replaced by the shared ones of platform/http_errors.h.
-class HttpError : public std::runtime_error
-{
+// A request on a closed session, or one in flight when the session closed.  Not a transport failure: nothing is
+// to be retried on a session that is gone.
+class HttpSessionClosed : public std::runtime_error {
 public:
-    HttpError(std::string kind, const std::string& text, bool may_have_reached_peer)
-        : std::runtime_error(text)
-        , _kind(std::move(kind))
-        , _may_have_reached_peer(may_have_reached_peer)
-    {
-    }
-    const std::string& kind() const { return _kind; }
-    bool may_have_reached_peer() const { return _may_have_reached_peer; }
-
-private:
-    std::string _kind;
-    bool _may_have_reached_peer;
-};
-class HttpTimeoutError : public HttpError
-{
-public:
-    using HttpError::HttpError;
-};
-class HttpTransportError : public HttpError
-{
-public:
-    using HttpError::HttpError;
-};
-class HttpSessionClosed : public std::runtime_error
-{
-public:
-    HttpSessionClosed()
-        : std::runtime_error("the HTTP session is closed")
-    {
-    }
+    HttpSessionClosed() : std::runtime_error("the HTTP session is closed") { }
 };
 
 struct HttpRequest {
@@ -66,7 +39,10 @@ struct HttpRequest {
     std::string url; // full URL, query included
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
-    bool has_body = false; // a POST without a body still sends "Content-Length: 0"
+    bool has_body = false;  // a POST without a body still sends "Content-Length: 0"
+    // False for a request that must never be written twice (an order): libcurl's own quiet resend on a reused
+    // connection that died before replying is refused, and the request fails as one that may have arrived.
+    bool resendable = true;
 };
 
 struct HttpReply {

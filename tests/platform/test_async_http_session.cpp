@@ -7,17 +7,13 @@
 #include <zlib.h>
 #include <zstd.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 
 #include "platform/async_http_session.h"
+#include "support/rest_fixture.h"
 
 using namespace corvane;
 using namespace corvane::platform;
@@ -203,20 +199,6 @@ QCoro::Task<Outcome> run_request(AsyncHttpSession* session, HttpRequest request)
     co_return outcome;
 }
 
-// A loopback port that was just free: nothing listens there.
-int closed_port()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
 HttpRequest get(const std::string& url)
 {
     return HttpRequest { "GET", url, {}, {}, false };
@@ -323,7 +305,7 @@ private slots:
         LocalServer server;
         std::string url = server.url(path.toStdString());
         if (refused_port)
-            url = "http://127.0.0.1:" + std::to_string(closed_port()) + path.toStdString();
+            url = "http://127.0.0.1:" + std::to_string(test::closed_loopback_port()) + path.toStdString();
         AsyncHttpSession session(quick_options());
         HttpRequest request { method.toStdString(), url, { { "Content-Type", "application/json" } }, "{}", true };
 
@@ -352,6 +334,14 @@ private slots:
         AsyncHttpOptions options = quick_options();
         options.max_connections = 2;
         AsyncHttpSession session(options);
+        // Warm the session so that every later transfer runs on a recycled handle: what an earlier request sent
+        // must not count for a request that never left.
+        {
+            auto a = run_request(&session, get(server.url("/echo")));
+            auto b = run_request(&session, get(server.url("/echo")));
+            auto c = run_request(&session, get(server.url("/echo")));
+            QVERIFY(QCoro::waitFor(std::move(a)).ok && QCoro::waitFor(std::move(b)).ok && QCoro::waitFor(std::move(c)).ok);
+        }
 
         auto first = run_request(&session, get(server.url("/trickle")));
         auto second = run_request(&session, get(server.url("/trickle")));
