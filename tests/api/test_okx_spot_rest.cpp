@@ -26,16 +26,6 @@ namespace {
 
 const Json order_record = {{"ordId", "12345"}, {"algoId", "678"}, {"sCode", "0"}, {"sMsg", ""}};
 
-Strings lines_of(const LogLines& log)
-{
-    Strings out;
-    for (const auto& line : log.lines()) {
-        const auto level = spdlog::level::to_string_view(line.level);
-        out.push_back(std::string(level.data(), level.size()) + "|" + line.text);
-    }
-    return out;
-}
-
 struct BalanceOutcome {
     SpotBalance balance;
     std::string error;
@@ -179,7 +169,7 @@ private slots:
         QCOMPARE(seen[0].signed_request, is_signed);
         if (!is_signed)
             QVERIFY(!seen[0].has_header("x-broker-id") && !seen[0].has_header("Content-Type"));
-        const Strings written = lines_of(log);
+        const Strings written = log.tagged();
         for (const std::string& line : logs)
             QVERIFY2(std::find(written.begin(), written.end(), line) != written.end(), line.c_str());
         // Every log text is the spot client's own.

@@ -54,6 +54,16 @@ std::vector<LogLines::Line> LogLines::lines() const
     return _sink->copy();
 }
 
+std::vector<std::string> LogLines::tagged() const
+{
+    std::vector<std::string> out;
+    for (const Line& line : lines()) {
+        const auto level = spdlog::level::to_string_view(line.level);
+        out.push_back(std::string(level.data(), level.size()) + "|" + line.text);
+    }
+    return out;
+}
+
 std::vector<std::string> LogLines::at(spdlog::level::level_enum level) const
 {
     std::vector<std::string> out;

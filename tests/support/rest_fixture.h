@@ -29,6 +29,8 @@ public:
         std::string text;
     };
     std::vector<Line> lines() const;
+    // Every message as "level|text" ("info|下单成功 | 订单ID: 1"), in order.
+    std::vector<std::string> tagged() const;
     // The messages at `level`, in order.
     std::vector<std::string> at(spdlog::level::level_enum level) const;
     // How many messages begin with `prefix`.
