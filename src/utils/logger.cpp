@@ -160,10 +160,12 @@ public:
     std::unique_ptr<custom_flag_formatter> clone() const override { return std::make_unique<ModuleNameFlag>(); }
 };
 
+// The logger and its sinks are never destroyed: a worker thread that outlives main (one kept alive until it
+// finishes) or an exit handler may still log while static objects are torn down.
 const std::shared_ptr<SinkSet>& sink_set_ptr()
 {
-    static const auto set = std::make_shared<SinkSet>();
-    return set;
+    static const auto* const set = new std::shared_ptr<SinkSet>(std::make_shared<SinkSet>());
+    return *set;
 }
 
 bool has_standard_output()
@@ -215,14 +217,14 @@ spdlog::level::level_enum parse_level(const std::string& name)
 
 spdlog::logger& logger()
 {
-    static const std::shared_ptr<spdlog::logger> instance = [] {
+    static spdlog::logger* const instance = [] {
         auto set = sink_set_ptr();
         // Until set-up: every record on standard error, in the console line.
         auto initial = std::make_shared<spdlog::sinks::stderr_sink_mt>();
         initial->set_level(spdlog::level::debug);
         initial->set_formatter(make_line_formatter(LineFormat::console));
         set->change([&](SinkSet::Sinks& sinks) { sinks.push_back(initial); });
-        auto l = std::make_shared<spdlog::logger>("corvane", set);
+        auto* l = new spdlog::logger("corvane", set);
         l->set_level(spdlog::level::trace);
         return l;
     }();

@@ -1,4 +1,6 @@
+#include <QDirIterator>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -212,6 +214,26 @@ private slots:
         QVERIFY(manager.text("status.leverage_single").contains(QLatin1String("{lever}")));
         const QString both = manager.text("status.leverage_both");
         QVERIFY(both.contains(QLatin1String("{lever_long}")) && both.contains(QLatin1String("{lever_short}")));
+    }
+
+    // A key the file lacks shows as an empty caption: every key the windows and panels name must be listed.
+    void interface_uses_only_listed_keys()
+    {
+        static const QRegularExpression key(
+            QStringLiteral("\"((?:buttons|dialogs|labels|messages|status|tabs)\\.[a-z_.]+)\""));
+        QDirIterator it(QStringLiteral(CORVANE_SOURCE_DIR "/src/ui"), {QStringLiteral("*.cpp"), QStringLiteral("*.h")},
+                        QDir::Files, QDirIterator::Subdirectories);
+        int used = 0;
+        while (it.hasNext()) {
+            QFile source(it.next());
+            QVERIFY(source.open(QIODevice::ReadOnly));
+            const QString text = QString::fromUtf8(source.readAll());
+            for (auto m = key.globalMatch(text); m.hasNext(); ++used) {
+                const QString found = m.next().captured(1);
+                QVERIFY2(program_keys.contains(found), qPrintable(it.fileName() + QStringLiteral(": ") + found));
+            }
+        }
+        QVERIFY(used > 0);
     }
 
     void compiled_copy_matches_the_shipped_file()

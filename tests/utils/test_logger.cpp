@@ -1,5 +1,6 @@
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -157,6 +159,21 @@ QCoro::Task<QString> error_of(QCoro::Task<int> task)
         co_return QString::fromUtf8(e.what());
     }
     co_return QString();
+}
+
+void log_at_exit()
+{
+    LOG_INFO("{}", "退出时");
+}
+
+// A process whose last record comes from an exit handler, which runs after every static object made after it
+// was registered, the logger's included.
+int exit_child(const char* root)
+{
+    std::atexit(log_at_exit);
+    setup_logger_under(fs::path(root), "INFO", true, std::nullopt);
+    LOG_INFO("{}", "运行中");
+    return 0;
 }
 
 }  // namespace
@@ -504,6 +521,17 @@ private slots:
         QVERIFY(read_lines(file).first().endsWith(QStringLiteral("third")));
     }
 
+    void records_while_the_process_ends()
+    {
+        QProcess p;
+        p.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--exit-child"), _dir.path()});
+        QVERIFY(p.waitForFinished(60000));
+        QVERIFY2(p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0, p.readAllStandardError().constData());
+        const QStringList lines = read_lines(logs_file("trading_"));
+        QVERIFY2(any_line_ends_with(lines, QStringLiteral(" | 运行中")), qPrintable(lines.join(QLatin1Char('\n'))));
+        QVERIFY(any_line_ends_with(lines, QStringLiteral(" | 退出时")));
+    }
+
     void timing_wrapper_data()
     {
         QTest::addColumn<double>("elapsed");
@@ -565,5 +593,12 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestLogger)
+int main(int argc, char** argv)
+{
+    if (argc >= 3 && std::strcmp(argv[1], "--exit-child") == 0)
+        return exit_child(argv[2]);
+    QCoreApplication app(argc, argv);
+    TestLogger test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "test_logger.moc"
