@@ -1,0 +1,72 @@
+#pragma once
+// A persistent blocking HTTP session on libcurl for worker threads (and the GUI thread's immediate refresh).
+//
+// Safe for concurrent use: every request takes an easy handle from a small pool (the mutex is held only to take
+// or return one), so connections are reused per handle and never shared between threads; only DNS answers and
+// TLS sessions are shared.  abort() ends a request in flight at once and makes every later one fail fast.
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/http_errors.h"
+
+namespace corvane::platform
+{
+
+using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
+
+struct HttpReply {
+    long status = 0;
+    std::string body; // decoded (zstd, gzip, ...)
+    std::chrono::duration<double> elapsed {}; // from sending the request to the end of the reply
+};
+
+struct BlockingHttpOptions {
+    std::chrono::milliseconds timeout { 10000 }; // the whole request
+    std::chrono::milliseconds connect_timeout { 5000 };
+};
+
+class BlockingHttpSession
+{
+public:
+    explicit BlockingHttpSession(BlockingHttpOptions options = {});
+    ~BlockingHttpSession();
+    BlockingHttpSession(const BlockingHttpSession&) = delete;
+    BlockingHttpSession& operator=(const BlockingHttpSession&) = delete;
+
+    // Sends one request to `url` (the query already in it, exactly as it was signed) with `headers` in their
+    // order and `body` as given ("POST" always carries a body, possibly empty; "GET" never does).  Any HTTP
+    // status is a reply.  Throws HttpTimeoutError or HttpTransportError; never logs headers or bodies.
+    HttpReply request(
+        std::string_view method, const std::string& url, const HttpHeaders& headers = {}, std::string_view body = {});
+    HttpReply get(const std::string& url, const HttpHeaders& headers = {}) { return request("GET", url, headers); }
+    HttpReply post(const std::string& url, const HttpHeaders& headers, std::string_view body)
+    {
+        return request("POST", url, headers, body);
+    }
+
+    // Ends every request in flight promptly (HttpTransportError "Aborted") and refuses new ones.  Any thread.
+    void abort();
+    bool is_aborted() const noexcept { return _aborted.load(); }
+
+private:
+    struct Handle;
+    std::unique_ptr<Handle> take_handle();
+    void return_handle(std::unique_ptr<Handle> handle);
+
+    BlockingHttpOptions _options;
+    std::atomic<bool> _aborted { false };
+    struct Share;
+    std::unique_ptr<Share> _share;
+    std::mutex _pool_mutex;
+    std::vector<std::unique_ptr<Handle>> _idle; // handles with their kept-alive connections
+    std::vector<Handle*> _busy; // handles in flight, woken by abort()
+};
+
+} // namespace corvane::platform

@@ -1,0 +1,208 @@
+#pragma once
+// A fake of the exchange's REST API (v5) on 127.0.0.1 for the tests, on cpp-httplib's own threads.
+//
+// It verifies every signed request with its test credentials (and answers a bad signature as the exchange does:
+// HTTP 401 {"code":"50113","msg":"Invalid Sign"}), records every request, keeps a little state (orders, algo
+// orders, positions, balances, leverage, tickers, instruments) and can be scripted per method and path to stall,
+// drop the connection, answer 502 with HTML or return an error envelope.  Blocking clients may call it from any
+// thread, the GUI thread included.
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace httplib
+{
+class Server;
+struct Request;
+struct Response;
+} // namespace httplib
+
+namespace corvane::test
+{
+
+using Json = nlohmann::ordered_json;
+
+struct RecordedRequest {
+    std::string method;
+    std::string path; // without the query
+    std::string query; // raw, exactly as on the wire
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body; // raw
+    std::chrono::system_clock::time_point time;
+    int remote_port = 0; // the client's side of the connection: equal ports, one reused connection
+    bool signed_request = false; // carried OK-ACCESS-SIGN
+    bool signature_valid = false;
+
+    // Value of a header (case-insensitive name), or nullopt.
+    std::optional<std::string> header(const std::string& name) const;
+    bool has_header(const std::string& name) const { return header(name).has_value(); }
+    // The body parsed as JSON (null for an empty body).
+    Json json_body() const;
+    // A query parameter, percent-decoded, or nullopt.
+    std::optional<std::string> param(const std::string& name) const;
+};
+
+struct FakeReply {
+    int status = 200;
+    std::string body;
+    std::string content_type = "application/json";
+    std::vector<std::pair<std::string, std::string>> headers;
+
+    static FakeReply json(const Json& value, int status = 200);
+    // The exchange's envelope: {"code":..,"msg":..,"data":[..]}.
+    static FakeReply envelope(const Json& data, const std::string& code = "0", const std::string& msg = "");
+};
+
+using FakeHandler = std::function<FakeReply(const RecordedRequest&)>;
+
+struct FakeCredentials {
+    std::string api_key = "test-api-key";
+    std::string secret_key = "test-secret-key";
+    std::string passphrase = "test-passphrase";
+};
+
+class FakeOkx
+{
+public:
+    explicit FakeOkx(FakeCredentials credentials = {});
+    ~FakeOkx();
+    FakeOkx(const FakeOkx&) = delete;
+    FakeOkx& operator=(const FakeOkx&) = delete;
+
+    // Listens on 127.0.0.1 (port 0: a free one) and serves until stop(); stop() also releases every stall.
+    void start(int port = 0);
+    void stop();
+    int port() const { return _port; }
+    std::string base_url() const; // "http://127.0.0.1:<port>"
+    const FakeCredentials& credentials() const { return _credentials; }
+    void set_credentials(FakeCredentials credentials);
+
+    // --- what was received (thread-safe) ---
+    std::vector<RecordedRequest> requests() const;
+    std::vector<RecordedRequest> requests_to(const std::string& method, const std::string& path) const;
+    size_t request_count(const std::string& method, const std::string& path) const;
+    void clear_requests();
+
+    // --- handlers: a registered one replaces the built-in behaviour of that method and path ---
+    void set_handler(const std::string& method, const std::string& path, FakeHandler handler);
+    void remove_handler(const std::string& method, const std::string& path);
+
+    // --- scripted faults for the next `count` requests matching method and path (checked after recording) ---
+    void stall_next(
+        const std::string& method, const std::string& path, std::chrono::milliseconds duration, int count = 1);
+    void stall_next_until_released(const std::string& method, const std::string& path, int count = 1);
+    void release_stalls();
+    // Number of requests currently held by a stall.
+    int stalled_now() const;
+    void drop_next(const std::string& method, const std::string& path, int count = 1);
+    void html_502_next(const std::string& method, const std::string& path, int count = 1);
+    // An error envelope {"code":code,"msg":msg,"data":[..]}; with s_code the data holds one record with
+    // sCode/sMsg (and the ordId of the request, when it has one).
+    void error_next(const std::string& method, const std::string& path, const std::string& code, const std::string& msg,
+        int count = 1, const std::string& s_code = {}, const std::string& s_msg = {}, int http_status = 200);
+
+    // --- state ---
+    // Adds an order as if placed; returns its ordId.  Fields not given get exchange-like defaults.
+    std::string add_order(Json order);
+    // Moves an order to "live", "partially_filled", "filled" or "canceled"; fill size defaults to the size
+    // for "filled".  Returns false for an unknown order.
+    bool set_order_state(const std::string& ord_id, const std::string& state, const std::string& acc_fill_sz = {});
+    std::optional<Json> order(const std::string& ord_id) const;
+    std::vector<Json> orders() const;
+    std::optional<Json> algo_order(const std::string& algo_id) const;
+    std::vector<Json> algo_orders() const;
+
+    void set_balance(const std::string& ccy, const std::string& avail_bal, const std::string& cash_bal = {},
+        const std::string& frozen_bal = "0");
+    void clear_balances();
+    // Position records as the exchange gives them (instId, posSide, pos, availPos, notionalUsd, mgnMode, ...).
+    void set_positions(Json positions);
+    Json positions() const;
+    void set_ticker(const std::string& inst_id, const std::string& last);
+    void set_leverage(
+        const std::string& inst_id, const std::string& mgn_mode, const std::string& pos_side, const std::string& lever);
+    // Instrument records of one type ("SWAP", "SPOT"), replacing the fixture list.
+    void set_instruments(const std::string& inst_type, Json instruments);
+
+    // A fixture from tests/data, parsed.
+    static Json load_fixture(const std::string& name);
+    // A realistic spot instrument list of `count` records (for benchmarks), BTC-USDT and ETH-USDT first.
+    static Json generate_spot_instruments(int count = 700);
+
+private:
+    struct Fault {
+        enum class Kind { stall, stall_until_released, drop, html_502, error } kind;
+        std::string method, path;
+        int remaining = 1;
+        std::chrono::milliseconds duration {};
+        std::string code, msg, s_code, s_msg;
+        int http_status = 200;
+    };
+
+    void install_routes();
+    void serve(const httplib::Request& req, httplib::Response& res);
+    std::optional<Fault> take_fault(const std::string& method, const std::string& path);
+    void stall(std::chrono::milliseconds duration, bool until_released);
+    std::optional<FakeReply> check_signature(const RecordedRequest& request) const;
+    FakeReply builtin(const RecordedRequest& request);
+
+    // built-in endpoints (called with _state_mutex held)
+    Json place_one(const Json& body);
+    Json cancel_one(const Json& body);
+    FakeReply batch(const Json& body, bool cancel);
+    FakeReply order_detail(const RecordedRequest& request);
+    FakeReply list_orders(const RecordedRequest& request, bool pending);
+    FakeReply place_algo(const Json& body);
+    FakeReply cancel_algos(const Json& body);
+    FakeReply list_algos(const RecordedRequest& request, bool pending);
+    FakeReply close_position(const Json& body);
+    FakeReply set_leverage_reply(const Json& body);
+    FakeReply leverage_info(const RecordedRequest& request);
+    FakeReply balance(const RecordedRequest& request);
+    FakeReply positions_reply(const RecordedRequest& request);
+    FakeReply ticker(const RecordedRequest& request, bool all);
+    FakeReply instruments(const RecordedRequest& request);
+    std::string next_id();
+    std::string now_ms() const;
+    std::string last_price(const std::string& inst_id) const;
+
+    FakeCredentials _credentials;
+    std::unique_ptr<httplib::Server> _server;
+    std::thread _thread;
+    int _port = 0;
+
+    mutable std::mutex _record_mutex;
+    std::vector<RecordedRequest> _requests;
+
+    mutable std::mutex _handler_mutex;
+    std::map<std::pair<std::string, std::string>, FakeHandler> _handlers;
+
+    mutable std::mutex _fault_mutex;
+    std::vector<Fault> _faults;
+    std::condition_variable _stall_cv;
+    int _stalled = 0;
+    unsigned long _release_generation = 0;
+    bool _stopping = false;
+
+    mutable std::mutex _state_mutex;
+    long long _id_counter = 0;
+    std::vector<Json> _orders;
+    std::vector<Json> _algo_orders;
+    std::map<std::string, Json> _balances; // ccy -> detail record
+    Json _positions = Json::array();
+    std::map<std::string, std::string> _tickers; // instId -> last
+    std::map<std::string, std::string> _levers; // instId|mgnMode|posSide -> lever
+    std::map<std::string, Json> _instruments; // instType -> records
+};
+
+} // namespace corvane::test

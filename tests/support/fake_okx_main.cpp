@@ -1,0 +1,51 @@
+// fake-okx: runs the fake exchange on a port for trying the real window against it.
+//   fake-okx [--port N] [--api-key K] [--secret-key S] [--passphrase P]
+// Prints its base URL and serves until killed (SIGINT or SIGTERM stops it cleanly).
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include <pthread.h>
+
+#include "support/fake_okx.h"
+
+int main(int argc, char** argv)
+{
+    int port = 8765;
+    corvane::test::FakeCredentials credentials;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string option = argv[i];
+        const std::string value = argv[i + 1];
+        if (option == "--port")
+            port = std::stoi(value);
+        else if (option == "--api-key")
+            credentials.api_key = value;
+        else if (option == "--secret-key")
+            credentials.secret_key = value;
+        else if (option == "--passphrase")
+            credentials.passphrase = value;
+        else {
+            std::fprintf(stderr, "unknown option %s\n", option.c_str());
+            return 2;
+        }
+    }
+
+    // Block the stop signals in every thread, then wait for one here.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+    corvane::test::FakeOkx fake(credentials);
+    fake.start(port);
+    std::printf("%s\n", fake.base_url().c_str());
+    std::fflush(stdout);
+
+    int received = 0;
+    sigwait(&signals, &received);
+    fake.stop();
+    return 0;
+}
