@@ -1,0 +1,208 @@
+#pragma once
+// What the swap and the spot composite-order managers share: the registry of their composite orders, the
+// handling of their poller's reports with the cancel of an opposite leg, and the manager base that owns both.
+//
+// Lifetime.  The registry is held by shared references: by its manager, by every cancel thread until it ends and
+// by every placement task while it runs, so dropping a manager never cuts a cancel or a placement short.  It is
+// a QObject of the GUI thread and is always deleted there (deleteLater), whichever holder lets go last.  Its
+// signals reach the manager's signals queued when they are emitted on a cancel thread.
+//
+// Opposite-leg cancel.  A trigger starts at most one cancel thread at a time per composite order.  A cancel that
+// counts as done, or the third one that does not, ends the watch (the pair leaves the poller and the record
+// becomes FILLED); a failed cancel before that leaves the pair watched and ACTIVE, so the poller's next report of
+// the same trigger tries again.  After the third failure an error names the leg that may still be live.
+
+#include <QCoroTask>
+#include <QMutex>
+#include <QObject>
+#include <QString>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/combo_order.h"
+#include "core/oco_polling_worker.h"
+#include "core/sync_okx_client.h"
+
+namespace corvane
+{
+
+// The texts that tell the two managers' logs apart (the spot manager tags its lines with "[现货] ").
+struct ComboLogTexts {
+    const char* sync_cancel_failed; // followed by the error's text
+    const char* trigger; // followed by the first 12 characters of the other leg's id and "..."
+    const char* pair_cancelled;
+    const char* pair_cancel_failed;
+    const char* pair_cancel_given_up; // followed by the other leg's id, " | " and the instrument
+    const char* cancel_thread_failed; // followed by the error's text
+    const char* completed; // followed by the first 16 characters of the combo id, "... | " and the reason
+    const char* monitor_error; // followed by the first 16 characters of the combo id, "... | " and the error
+    const char* cancel_combo; // followed by the type value, " | ", the first 16 characters of the id and "..."
+    const char* cancel_combo_done;
+    const char* cancel_combo_failed; // followed by the error's text
+    const char* started;
+    const char* stopped;
+};
+
+extern const ComboLogTexts swap_combo_texts;
+extern const ComboLogTexts spot_combo_texts;
+
+// The registry's copy of its records, each in its state at the moment of the copy.
+using ComboOrderSnapshot = std::vector<std::pair<std::string, ComboOrder>>;
+
+struct ComboManagerOptions {
+    SyncClientOptions client {}; // the manager's own blocking client (opposite-leg cancels)
+    PollerOptions poller {};
+};
+
+// Tries of the cancel of one opposite leg before the watch of its pair ends anyway.
+inline constexpr int max_cancel_attempts = 3;
+
+class ComboOrderRegistry : public QObject, public std::enable_shared_from_this<ComboOrderRegistry>
+{
+    Q_OBJECT
+public:
+    // Always held by shared references; the last one deletes it on its own thread.
+    static std::shared_ptr<ComboOrderRegistry> create(
+        std::shared_ptr<const OKXConfig> config, const ComboLogTexts& texts, ComboManagerOptions options);
+
+    const ComboLogTexts& texts() const { return _texts; }
+    const std::shared_ptr<const OKXConfig>& config() const { return _config; }
+    const ComboManagerOptions& options() const { return _options; }
+    void log(const std::string& message, const char* level);
+
+    // --- the registry (any thread; the lock covers the map access only, signals follow it) ---
+    void add_combo(ComboOrderPtr combo);
+    void remove_combo(const std::string& combo_id);
+    ComboOrderPtr get_combo(const std::string& combo_id) const;
+    void update_combo_status(const std::string& combo_id, ComboOrderStatus status);
+    ComboOrderSnapshot get_active_combos() const;
+
+    // --- the poller between start and stop (read once by each user) ---
+    PollerPtr poller() const;
+    void set_poller(PollerPtr poller);
+    PollerPtr take_poller();
+
+    // Blocking: whether the cancel counts as done (code "0", or a first record with sCode 51400 / 51401).
+    bool cancel_order_sync(const std::string& inst_id, const std::string& order_id);
+
+    // --- the poller's reports, on the GUI thread ---
+    void on_oco_triggered(const std::string& combo_id, const std::string& other_order_id, const std::string& inst_id);
+    void on_combo_completed(const std::string& combo_id, const std::string& reason);
+    void on_error(const std::string& combo_id, const std::string& error_msg);
+
+    // Cancels every order of a registered composite order through the asynchronous client, then unregisters it.
+    template<class Client>
+    static QCoro::Task<bool> cancel_combo(
+        std::shared_ptr<ComboOrderRegistry> self, std::shared_ptr<Client> client, std::string combo_id);
+
+signals:
+    void combo_added(const QString& combo_id);
+    void combo_removed(const QString& combo_id);
+    void combo_status_changed(const QString& combo_id, const QString& status);
+    void log_message(const QString& message, const QString& level);
+
+private:
+    ComboOrderRegistry(std::shared_ptr<const OKXConfig> config, const ComboLogTexts& texts, ComboManagerOptions options);
+
+    struct CancelTrack {
+        int attempts = 0;
+        bool in_flight = false;
+        bool done = false;
+    };
+
+    static void do_cancel(std::shared_ptr<ComboOrderRegistry> self, std::string combo_id, std::string other_order_id,
+        std::string inst_id, int attempt);
+    void end_watch(const std::string& combo_id);
+    void cancel_finished(const std::string& combo_id, bool watch_ended);
+
+    std::shared_ptr<const OKXConfig> _config;
+    const ComboLogTexts& _texts;
+    ComboManagerOptions _options;
+    SyncOKXClient _sync_client;
+
+    mutable QMutex _mutex; // guards _active_combos and the status of its records
+    ComboOrderTable _active_combos;
+
+    std::mutex _track_mutex; // guards _processed_oco (the GUI thread and the cancel threads)
+    std::map<std::string, CancelTrack> _processed_oco;
+
+    mutable std::mutex _poller_mutex; // guards the _polling_worker reference
+    PollerPtr _polling_worker;
+};
+
+std::string id_head(const std::string& id, qsizetype count);
+
+template<class Client>
+QCoro::Task<bool> ComboOrderRegistry::cancel_combo(
+    std::shared_ptr<ComboOrderRegistry> self, std::shared_ptr<Client> client, std::string combo_id)
+{
+    const ComboOrderPtr combo = self->get_combo(combo_id);
+    if (!combo) {
+        self->log("组合单不存在: " + combo_id, "WARNING");
+        co_return false;
+    }
+    const ComboLogTexts& texts = self->texts();
+    self->log(std::string(texts.cancel_combo) + std::string(value(combo->combo_type)) + " | "
+            + id_head(combo_id, 16) + "...",
+        "INFO");
+    try {
+        co_await client->cancel_order(combo->inst_id, combo->order1_id);
+        if (combo->combo_type == ComboOrderType::OCO) {
+            if (combo->order2_id && !combo->order2_id->empty())
+                co_await client->cancel_order(combo->inst_id, *combo->order2_id);
+            if (const PollerPtr poller = self->poller())
+                poller->remove_oco_pair(combo_id);
+        }
+        self->remove_combo(combo_id);
+        self->log(texts.cancel_combo_done, "INFO");
+        co_return true;
+    } catch (const std::exception& error) {
+        self->log(std::string(texts.cancel_combo_failed) + error.what(), "ERROR");
+    } catch (...) {
+        self->log(std::string(texts.cancel_combo_failed) + "unknown error", "ERROR");
+    }
+    co_return false;
+}
+
+// The QObject side that both managers share: the signals, start and stop, and the relays of the poller's reports.
+class ComboOrderManagerBase : public QObject
+{
+    Q_OBJECT
+public:
+    ~ComboOrderManagerBase() override;
+
+    // Creates, connects and starts the poller (once per manager).
+    void start();
+    // Stops the poller (waiting for its thread within the poller's bound) and drops it.
+    void stop();
+
+    bool cancel_order_sync(const std::string& inst_id, const std::string& order_id);
+    ComboOrderSnapshot get_active_combos() const;
+
+signals:
+    void combo_added(const QString& combo_id);
+    void combo_removed(const QString& combo_id);
+    void combo_status_changed(const QString& combo_id, const QString& status);
+    void log_message(const QString& message, const QString& level);
+
+protected:
+    ComboOrderManagerBase(std::shared_ptr<const OKXConfig> config, const ComboLogTexts& texts,
+        ComboManagerOptions options, QObject* parent);
+
+    std::shared_ptr<const OKXConfig> _config;
+    std::shared_ptr<ComboOrderRegistry> _registry;
+
+private slots:
+    void _on_oco_triggered(
+        const QString& combo_id, const QString& filled_order_id, const QString& other_order_id, const QString& inst_id);
+    void _on_combo_completed(const QString& combo_id, const QString& reason);
+    void _on_error(const QString& combo_id, const QString& error_msg);
+    void _on_log(const QString& message, const QString& level);
+};
+
+} // namespace corvane
