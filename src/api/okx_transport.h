@@ -1,0 +1,129 @@
+#pragma once
+// The request routine that the swap and the spot REST clients share: sign, send through the client's own pool,
+// check the reply envelope, retry time-outs and transport errors.
+//
+// Each client owns one RestTransport (its own pool, log texts and error type); operations copy the shared_ptr
+// before they first suspend, so a client dropped while its requests are out never leaves them dangling.
+//
+// Orders are placed at most once: a "POST" that places, closes, amends or cancels is sent again only when the
+// failed attempt cannot have reached the exchange (no connection, or not one byte of the request written).
+// Reads ("GET") and "POST" set-leverage are retried after any time-out or transport error.
+
+#include <QCoroTask>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "api/okx_signing.h"
+#include "platform/async_http_session.h"
+#include "utils/config.h"
+
+namespace corvane::api {
+
+using Json = nlohmann::ordered_json;
+
+// A reply with code "0" whose form an operation cannot read (no data record, no order id, a balance that is
+// not a number), or a reply that is not a JSON object at all.
+class ReplyFormatError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+QCoro::Task<> default_pause(std::chrono::milliseconds duration);
+
+// What tests (and the benchmark) may change of a client's transport; the defaults are the program's.
+struct RestClientOptions {
+    platform::AsyncHttpOptions http;               // 20 connections, 10 idle, 5 s connect, 10 s each wait
+    // The pause after failed attempt n is n seconds; tests record the pauses instead of waiting.
+    std::function<QCoro::Task<>(std::chrono::milliseconds)> pause = default_pause;
+    UtcClock clock = system_utc_now;               // the signing clock
+};
+
+// The log texts that tell the two clients apart.
+struct RestLogTexts {
+    std::string_view request;            // before sending, followed by method, blank and request path
+    std::string_view api_error;          // exchange error, followed by code, ": " and message
+    std::string_view success;            // followed by the elapsed seconds
+    std::string_view timeout;            // followed by attempt/attempts
+    std::string_view timeout_exhausted;  // after the last attempt timed out
+};
+
+// Raises the client's own exchange error type.
+using ApiErrorRaiser = void (*)(const std::string& code, const std::string& msg);
+
+class RestTransport {
+public:
+    RestTransport(std::shared_ptr<const OKXConfig> config, const RestLogTexts& texts, ApiErrorRaiser raise_api_error,
+                  RestClientOptions options);
+
+    const std::shared_ptr<const OKXConfig>& config() const { return _config; }
+    const std::string& base_url() const { return _base_url; }
+    long long request_count() const { return _request_count; }
+    double last_request_time() const { return _last_request_time; }
+
+    std::string signature(const std::string& timestamp, const std::string& method, const std::string& request_path,
+                          const std::string& body) const;
+    HeaderList headers(const std::string& method, const std::string& request_path, const std::string& body) const;
+
+    // Signs (when asked) and sends one request, with at most `max_retries` attempts.  Returns the whole reply
+    // object when its code is the text "0", null when no attempt was made; raises the client's exchange error,
+    // platform::HttpTimeoutError, platform::HttpTransportError, ReplyFormatError or the JSON parser's error.
+    // A static member taking its transport by value: the coroutine frame keeps the transport alive.
+    static QCoro::Task<Json> request(std::shared_ptr<RestTransport> self, std::string method, std::string endpoint,
+                                     QueryParams params, Json data, bool is_signed, int max_retries);
+
+    // Closes the pool: requests in flight end with platform::HttpSessionClosed, later ones fail at once.
+    void close() { _session.close(); }
+    bool is_closed() const { return _session.is_closed(); }
+
+    // Whether a request may be sent again after an attempt that may have reached the exchange.
+    static bool resend_after_reaching(std::string_view method, std::string_view endpoint);
+
+private:
+    SigningKeys signing_keys() const;
+
+    std::shared_ptr<const OKXConfig> _config;
+    RestLogTexts _texts;
+    ApiErrorRaiser _raise_api_error;
+    RestClientOptions _options;
+    std::string _base_url;
+    platform::AsyncHttpSession _session;
+    long long _request_count = 0;
+    double _last_request_time = 0.0;
+};
+
+// Schedules close() of a dropped client's transport on the running event loop; the task holds the transport
+// until it has run.  Does nothing when no loop runs.
+void schedule_close(std::shared_ptr<RestTransport> transport, std::string closed_text);
+
+// The text of a log line where no instrument or currency is named.
+inline const std::string all_text = "全部";
+
+// Optional fields are written only when given, that is not empty.
+void put_if_given(QueryParams& params, const char* name, const std::string& value);
+void put_if_given(Json& body, const char* name, const std::string& value);
+// Further named fields after the operation's own, in their order; a field already in the body keeps its place.
+void append_extra(Json& body, const Json& extra);
+
+// Text maps (such as {"algoId", "instId"} pairs) as a JSON array of objects, keys in their order.
+Json records_of(const std::vector<QueryParams>& list);
+
+// Cancels every order of a pending-orders reply through cancel-batch-orders, at most 20 per request (the
+// exchange's limit).  One envelope: the first batch's reply with every batch's records.  With no order, nothing
+// is sent and the envelope has an empty data array.
+QCoro::Task<Json> cancel_in_batches(std::shared_ptr<RestTransport> transport, Json pending);
+
+// The reply's first data record, or ReplyFormatError naming what is missing.
+const Json& first_record(const Json& reply);
+// A field of a record as text: a string as it is, any other JSON value in its JSON form; ReplyFormatError
+// when the field is missing.
+std::string field_text(const Json& record, const char* name);
+
+}  // namespace corvane::api

@@ -1,0 +1,110 @@
+#pragma once
+// An asynchronous HTTP session on libcurl's multi interface, driven by Qt's event loop.
+//
+// The session lives on one thread (the GUI thread) and never blocks it: libcurl tells us which sockets to watch
+// (QSocketNotifier) and when to wake it (one single-shot QTimer), and every request is a QCoro task that
+// suspends until its transfer ends.  Connections are pooled by the multi handle: at most 20 in all, 10 idle ones
+// kept for reuse, HTTP/1.1, compressed replies (zstd, gzip, ...) decoded by libcurl.
+//
+// Failures come out as HttpTimeoutError or HttpTransportError, each with a kind name, a text and whether the
+// request may have reached the peer (the connection was established and bytes of the request were written),
+// which is what decides whether an order may be sent again.
+
+#include <QObject>
+#include <QTimer>
+
+#include <QCoroTask>
+
+#include <chrono>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "platform/http_errors.h"
+
+namespace corvane::platform {
+
+// A request on a closed session, or one in flight when the session closed.  Not a transport failure: nothing is
+// to be retried on a session that is gone.
+class HttpSessionClosed : public std::runtime_error {
+public:
+    HttpSessionClosed() : std::runtime_error("the HTTP session is closed") { }
+};
+
+struct HttpRequest {
+    std::string method; // "GET", "POST", ...
+    std::string url; // full URL, query included
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+    bool has_body = false;  // a POST without a body still sends "Content-Length: 0"
+    // False for a request that must never be written twice (an order): libcurl's own quiet resend on a reused
+    // connection that died before replying is refused, and the request fails as one that may have arrived.
+    bool resendable = true;
+};
+
+struct HttpReply {
+    long status = 0;
+    std::string body;
+    // From handing the request to the pool until the last byte of the reply.
+    std::chrono::duration<double> elapsed {};
+};
+
+struct AsyncHttpOptions {
+    std::chrono::milliseconds connect_timeout { 5000 };
+    // Waiting for a free pool connection, and each wait for the peer once the request goes out.
+    std::chrono::milliseconds io_timeout { 10000 };
+    long max_connections = 20;
+    long max_idle_connections = 10;
+};
+
+class AsyncHttpSession : public QObject
+{
+    Q_OBJECT
+public:
+    explicit AsyncHttpSession(AsyncHttpOptions options = {}, QObject* parent = nullptr);
+    ~AsyncHttpSession() override;
+
+    AsyncHttpSession(const AsyncHttpSession&) = delete;
+    AsyncHttpSession& operator=(const AsyncHttpSession&) = delete;
+
+    // Sends one request and resumes when its reply is complete.  Throws HttpTimeoutError, HttpTransportError,
+    // or HttpSessionClosed when the session is (or gets) closed.  The reply is returned whatever its status.
+    QCoro::Task<HttpReply> request(HttpRequest request);
+
+    // Aborts every request in flight (their awaiters get HttpSessionClosed on the next turn of the loop) and
+    // closes every pooled connection.  Closing twice does nothing.
+    void close();
+
+    bool is_closed() const { return _multi == nullptr; }
+    std::size_t in_flight() const { return _transfers.size(); }
+    const AsyncHttpOptions& options() const { return _options; }
+
+    struct Transfer;
+    struct SocketWatch;
+
+private:
+    friend struct CurlCallbacks;
+
+    void on_socket_ready(qintptr fd, int event);
+    void on_timeout();
+    void on_watchdog(Transfer* transfer);
+    void drain_finished();
+    void finish(Transfer* transfer, int curl_code);
+    void fail(Transfer* transfer, std::exception_ptr error);
+    void detach(Transfer* transfer);
+    void drop_watch(SocketWatch* watch);
+    void* take_easy();
+    void recycle_easy(void* easy);
+
+    AsyncHttpOptions _options;
+    void* _multi = nullptr; // CURLM*, kept out of the header so that callers need not include curl
+    QTimer _curl_timer;
+    std::unordered_map<Transfer*, std::shared_ptr<Transfer>> _transfers;
+    std::vector<SocketWatch*> _watches;
+    std::vector<void*> _spare_easies; // reset easy handles; they keep their TLS session cache
+};
+
+}  // namespace corvane::platform

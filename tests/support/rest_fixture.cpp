@@ -1,0 +1,156 @@
+#include "rest_fixture.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include <spdlog/sinks/base_sink.h>
+
+#include "api/okx_rest.h"
+#include "api/okx_spot_rest.h"
+#include "utils/logger.h"
+
+namespace corvane::test {
+
+class LogLines::Sink : public spdlog::sinks::base_sink<std::mutex> {
+public:
+    std::vector<Line> copy()
+    {
+        std::lock_guard lock(mutex_);
+        return lines;
+    }
+    void clear()
+    {
+        std::lock_guard lock(mutex_);
+        lines.clear();
+    }
+
+protected:
+    std::vector<Line> lines;
+
+    void sink_it_(const spdlog::details::log_msg& msg) override
+    {
+        lines.push_back({msg.level, std::string(msg.payload.data(), msg.payload.size())});
+    }
+    void flush_() override { }
+};
+
+LogLines::LogLines() : _sink(std::make_shared<Sink>())
+{
+    logger().sinks().push_back(_sink);
+}
+
+LogLines::~LogLines()
+{
+    auto& sinks = logger().sinks();
+    sinks.erase(std::remove(sinks.begin(), sinks.end(), _sink), sinks.end());
+}
+
+std::vector<LogLines::Line> LogLines::lines() const
+{
+    return _sink->copy();
+}
+
+std::vector<std::string> LogLines::at(spdlog::level::level_enum level) const
+{
+    std::vector<std::string> out;
+    for (const Line& line : lines())
+        if (line.level == level)
+            out.push_back(line.text);
+    return out;
+}
+
+int LogLines::count_starting(const std::string& prefix) const
+{
+    int count = 0;
+    for (const Line& line : lines())
+        if (line.text.rfind(prefix, 0) == 0)
+            ++count;
+    return count;
+}
+
+bool LogLines::contains(spdlog::level::level_enum level, const std::string& text) const
+{
+    const auto all = lines();
+    return std::any_of(all.begin(), all.end(), [&](const Line& l) { return l.level == level && l.text == text; });
+}
+
+void LogLines::clear()
+{
+    _sink->clear();
+}
+
+int closed_loopback_port()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+QCoro::Task<Outcome> outcome_of(QCoro::Task<api::Json> call)
+{
+    Outcome outcome;
+    try {
+        outcome.reply = co_await std::move(call);
+    } catch (const api::OKXAPIException& e) {
+        outcome = {{}, "api", e.code(), e.msg(), e.what()};
+    } catch (const api::OKXSpotAPIException& e) {
+        outcome = {{}, "spot_api", e.code(), e.msg(), e.what()};
+    } catch (const platform::HttpTimeoutError& e) {
+        outcome = {{}, "timeout", {}, {}, e.what(), e.kind(), e.may_have_reached_peer()};
+    } catch (const platform::HttpTransportError& e) {
+        outcome = {{}, "transport", {}, {}, e.what(), e.kind(), e.may_have_reached_peer()};
+    } catch (const platform::HttpSessionClosed& e) {
+        outcome = {{}, "closed", {}, {}, e.what()};
+    } catch (const api::ReplyFormatError& e) {
+        outcome = {{}, "form", {}, {}, e.what()};
+    } catch (const api::Json::parse_error& e) {
+        outcome = {{}, "parse", {}, {}, e.what()};
+    } catch (const std::invalid_argument& e) {
+        outcome = {{}, "argument", {}, {}, e.what()};
+    }
+    co_return outcome;
+}
+
+Outcome finish(QCoro::Task<api::Json> call) { return QCoro::waitFor(outcome_of(std::move(call))); }
+
+namespace {
+
+QCoro::Task<> no_pause() { co_return; }
+
+}  // namespace
+
+RestFixture::RestFixture()
+{
+    fake.start();
+    config = std::make_shared<OKXConfig>();
+    config->api_key = fake.credentials().api_key;
+    config->secret_key = fake.credentials().secret_key;
+    config->passphrase = fake.credentials().passphrase;
+    config->simulated = true;
+    config->rest_url = fake.base_url();
+}
+
+api::RestClientOptions RestFixture::options()
+{
+    using namespace std::chrono_literals;
+    api::RestClientOptions options;
+    options.http.connect_timeout = 300ms;
+    options.http.io_timeout = 300ms;
+    options.pause = [this](std::chrono::milliseconds duration) {
+        pauses.push_back(duration);
+        return no_pause();
+    };
+    return options;
+}
+
+}  // namespace corvane::test
