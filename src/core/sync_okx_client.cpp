@@ -1,5 +1,7 @@
 #include "core/sync_okx_client.h"
 
+#include "platform/blocking_http_session.h"
+
 namespace corvane
 {
 
@@ -7,9 +9,12 @@ SyncOKXClient::SyncOKXClient(std::shared_ptr<const OKXConfig> config, SyncClient
     : _config(std::move(config))
     , _options(std::move(options))
     , _base_url(_config->rest_url)
-    , _session(platform::BlockingHttpOptions { _options.timeout, _options.timeout })
+    , _session(std::make_unique<platform::BlockingHttpSession>(
+          platform::BlockingHttpOptions { _options.timeout, _options.timeout }))
 {
 }
+
+SyncOKXClient::~SyncOKXClient() = default;
 
 api::SigningKeys SyncOKXClient::keys() const
 {
@@ -33,7 +38,7 @@ SyncOKXClient::Json SyncOKXClient::get_order_detail(const std::string& inst_id, 
     // Built once: the text that is signed is the text that is sent (exchange ids need no escaping, and anything
     // else cannot leak into another parameter).
     const std::string path = api::request_path_with_query("/api/v5/trade/order", { { "instId", inst_id }, { "ordId", ord_id } });
-    const auto reply = _session.get(_base_url + path, _get_headers("GET", path));
+    const auto reply = _session->get(_base_url + path, _get_headers("GET", path));
     return Json::parse(reply.body);
 }
 
@@ -41,7 +46,7 @@ SyncOKXClient::Json SyncOKXClient::cancel_order(const std::string& inst_id, cons
 {
     const std::string path = "/api/v5/trade/cancel-order";
     const std::string body = api::body_text(Json { { "instId", inst_id }, { "ordId", ord_id } });
-    const auto reply = _session.post(_base_url + path, _get_headers("POST", path, body), body);
+    const auto reply = _session->post(_base_url + path, _get_headers("POST", path, body), body);
     return Json::parse(reply.body);
 }
 

@@ -12,11 +12,15 @@
 #include <nlohmann/json.hpp>
 
 #include "api/okx_signing.h"
-#include "platform/blocking_http_session.h"
 #include "utils/config.h"
 
 namespace corvane
 {
+
+namespace platform
+{
+class BlockingHttpSession;
+}
 
 struct SyncClientOptions {
     std::chrono::milliseconds timeout { 10000 }; // connecting, and the whole wait for the reply
@@ -30,6 +34,9 @@ public:
 
     // Reads the credentials from `config` at every request; its REST URL once, here.
     explicit SyncOKXClient(std::shared_ptr<const OKXConfig> config, SyncClientOptions options = {});
+    ~SyncOKXClient();
+    SyncOKXClient(const SyncOKXClient&) = delete;
+    SyncOKXClient& operator=(const SyncOKXClient&) = delete;
 
     std::string _generate_signature(const std::string& timestamp, const std::string& method,
         const std::string& request_path, const std::string& body = {}) const;
@@ -49,7 +56,9 @@ private:
     std::shared_ptr<const OKXConfig> _config;
     SyncClientOptions _options;
     std::string _base_url;
-    platform::BlockingHttpSession _session;
+    // Behind a pointer so that this header stays free of the session's: both HTTP sessions name their reply
+    // type alike, and the managers' sources see the asynchronous one.
+    std::unique_ptr<platform::BlockingHttpSession> _session;
 };
 
 } // namespace corvane

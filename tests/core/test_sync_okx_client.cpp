@@ -2,6 +2,7 @@
 
 #include "core/sync_okx_client.h"
 #include "platform/curl_global.h"
+#include "platform/http_errors.h"
 #include "support/fake_okx.h"
 
 using namespace corvane;
