@@ -3,6 +3,9 @@
 #include <QMutexLocker>
 #include <QThread>
 
+#include "platform/http_errors.h"
+#include "utils/number_text.h"
+
 #include <stdexcept>
 #include <thread>
 
@@ -49,6 +52,29 @@ QString q(const std::string& text) { return QString::fromStdString(text); }
 } // namespace
 
 std::string id_head(const std::string& id, qsizetype count) { return q(id).left(count).toStdString(); }
+
+std::optional<std::string> wire_number(const std::string& text)
+{
+    const std::optional<double> number = num::parse_number(text);
+    if (!number)
+        return std::nullopt;
+    return num::wire_text(*number);
+}
+
+nlohmann::ordered_json take_profit_attachment(const std::string& tp_price, const std::string& tp_trigger_type)
+{
+    return nlohmann::ordered_json::array(
+        { { { "tpTriggerPx", tp_price }, { "tpOrdPx", "-1" }, { "tpTriggerPxType", tp_trigger_type } } });
+}
+
+SecondLegFailure second_leg_failure(const std::exception& error)
+{
+    SecondLegFailure failure;
+    failure.text = error.what();
+    const auto* http = dynamic_cast<const platform::HttpError*>(&error);
+    failure.may_exist = http == nullptr || http->may_have_reached_peer();
+    return failure;
+}
 
 // --- the registry ---------------------------------------------------------------------------------------------
 

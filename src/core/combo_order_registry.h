@@ -20,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -168,6 +169,69 @@ QCoro::Task<bool> ComboOrderRegistry::cancel_combo(
     }
     co_return false;
 }
+
+// The wire text of a price or size given as text ("0.00005", "100.0"): nullopt when it does not read as a finite
+// number, so that nothing unreadable is ever sent.
+std::optional<std::string> wire_number(const std::string& text);
+
+// "attachAlgoOrds" of an entry with a take-profit executed at market price.
+nlohmann::ordered_json take_profit_attachment(const std::string& tp_price, const std::string& tp_trigger_type);
+
+// How the second leg of a one-cancels-the-other placement failed after the first leg was placed.
+struct SecondLegFailure {
+    bool rejected = false; // the exchange refused it: `code` and `msg` hold its reply
+    std::string code {}, msg {};
+    std::string text {}; // the error's text
+    bool may_exist = false; // the order may have reached the exchange (time-out, broken reply, ...)
+};
+
+// The texts of withdrawing the first leg after its second leg failed.
+struct WithdrawTexts {
+    const char* withdrawing; // WARNING before the cancel
+    const char* general; // ERROR prefix of the placement's handler, followed by the error's text
+    const char* failed; // result prefix, followed by the exchange's message or the error's text
+    const char* withdrawn; // result part after " | ", followed by the first leg's id
+    const char* first_leg; // result part after " | ", followed by the first leg's id and `still_live`
+    const char* still_live;
+    const char* second_leg_unknown; // result part after " | "
+};
+
+// Cancels the first leg (best effort) and returns the failed result.  A rejection whose withdrawal succeeded
+// reads "<failed><msg>" with the exchange's code; every other outcome also names the first leg and says whether
+// it was withdrawn or may still be live, and whether the second leg may exist.
+template<class Client>
+QCoro::Task<ComboOrderResult> withdraw_first_leg(std::shared_ptr<ComboOrderRegistry> registry,
+    std::shared_ptr<Client> client, std::string inst_id, std::string first_id, SecondLegFailure failure,
+    WithdrawTexts texts)
+{
+    if (!failure.rejected)
+        registry->log(std::string(texts.general) + failure.text, "ERROR");
+    registry->log(texts.withdrawing, "WARNING");
+    std::optional<std::string> cancel_error;
+    try {
+        co_await client->cancel_order(inst_id, first_id);
+    } catch (const std::exception& error) {
+        cancel_error = error.what();
+    } catch (...) {
+        cancel_error = "unknown error";
+    }
+    if (cancel_error)
+        registry->log(std::string(texts.general) + *cancel_error, "ERROR");
+
+    std::string message = std::string(texts.failed) + (failure.rejected ? failure.msg : failure.text);
+    if (cancel_error)
+        message += std::string(" | ") + texts.first_leg + first_id + texts.still_live;
+    else if (!failure.rejected)
+        message += std::string(" | ") + texts.withdrawn + first_id;
+    if (failure.may_exist)
+        message += std::string(" | ") + texts.second_leg_unknown;
+    co_return ComboOrderResult::failed(
+        std::move(message), failure.rejected ? std::optional<std::string>(failure.code) : std::nullopt);
+}
+
+// What an error says about an order that was sent: only a transport error that is sure nothing left the
+// machine rules the order out.
+SecondLegFailure second_leg_failure(const std::exception& error);
 
 // The QObject side that both managers share: the signals, start and stop, and the relays of the poller's reports.
 class ComboOrderManagerBase : public QObject

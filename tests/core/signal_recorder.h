@@ -19,10 +19,10 @@ class SignalRecorder : public QObject
 {
 public:
     // Connects every listed signal of `sender`; each must carry QString arguments only.
-    template<class Sender, class... Args>
-    void watch(const Sender* sender, const char* name, void (Sender::*signal)(Args...))
+    template<class Sender, class Declarer, class... Args>
+    void watch(const Sender* sender, const char* name, void (Declarer::*signal)(Args...))
     {
-        QObject::connect(sender, signal, this, [this, name](Args... args) {
+        QObject::connect(static_cast<const Declarer*>(sender), signal, this, [this, name](Args... args) {
             _signals.push_back({ QString::fromLatin1(name), QStringList { QString(args)... } });
         });
     }

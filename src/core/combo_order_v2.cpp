@@ -1,0 +1,202 @@
+#include "core/combo_order_v2.h"
+
+namespace corvane
+{
+
+namespace
+{
+
+using api::Json;
+using Registry = std::shared_ptr<ComboOrderRegistry>;
+using Client = std::shared_ptr<api::OKXRestClient>;
+
+const WithdrawTexts oco_withdraw_texts {
+    .withdrawing = "低价多单失败，撤销高价空单...",
+    .general = "普通天地单异常: ",
+    .failed = "低价多单下单失败: ",
+    .withdrawn = "已撤销高价空单 ",
+    .first_leg = "高价空单 ",
+    .still_live = " 撤销失败，可能仍在挂单",
+    .second_leg_unknown = "低价多单可能已在交易所挂单，请核对",
+};
+
+struct EntryTexts {
+    const char* request; // followed by the instrument, " | 入场:", the entry price, " 止盈:", the take-profit price
+    const char* placed; // followed by the first 12 characters of the entry id and "..."
+    const char* general; // followed by the error's text
+    const char* id_prefix;
+    ComboOrderType type;
+    const char* side;
+    const char* pos_side;
+};
+
+const EntryTexts long_tp_texts { "📤 下看多天地单 | ", "✅ 看多天地单下单成功 | 主订单: ", "看多天地单异常: ", "long_tp_",
+    ComboOrderType::LONG_TP, "buy", "long" };
+const EntryTexts short_tp_texts { "📤 下看空天地单 | ", "✅ 看空天地单下单成功 | 主订单: ", "看空天地单异常: ",
+    "short_tp_", ComboOrderType::SHORT_TP, "sell", "short" };
+
+std::string order_id_of(const Json& reply) { return api::field_text(api::first_record(reply), "ordId"); }
+
+QCoro::Task<ComboOrderResult> place_oco(Registry registry, Client client, std::string inst_id,
+    std::string high_price, std::string low_price, std::string size, std::string td_mode)
+{
+    registry->log("📤 下普通天地单 | " + inst_id + " | 高:" + high_price + " 低:" + low_price, "INFO");
+    const auto high = wire_number(high_price);
+    const auto low = wire_number(low_price);
+    const auto sz = wire_number(size);
+    if (!high || !low)
+        co_return ComboOrderResult::failed("价格无效: " + (high ? low_price : high_price));
+    if (!sz)
+        co_return ComboOrderResult::failed("数量无效: " + size);
+
+    std::string sell_id;
+    std::optional<std::string> error;
+    try {
+        registry->log("下单: 高价空单...", "INFO");
+        const Json sell = co_await client->place_order(inst_id, td_mode, "sell", "limit", *sz, "short", *high);
+        sell_id = order_id_of(sell);
+        registry->log("✅ 高价空单成功 | ID: " + id_head(sell_id, 12) + "...", "INFO");
+        registry->log("下单: 低价多单...", "INFO");
+    } catch (const std::exception& caught) {
+        error = caught.what();
+    } catch (...) {
+        error = "unknown error";
+    }
+    if (error) {
+        registry->log("普通天地单异常: " + *error, "ERROR");
+        co_return ComboOrderResult::failed(*error);
+    }
+
+    // From here on the sell leg is on the exchange: a buy leg that fails in any way withdraws it.
+    std::string buy_id;
+    std::optional<SecondLegFailure> failure;
+    try {
+        const Json buy = co_await client->place_order(inst_id, td_mode, "buy", "limit", *sz, "long", *low);
+        buy_id = order_id_of(buy);
+    } catch (const api::OKXAPIException& rejected) {
+        failure = SecondLegFailure { .rejected = true, .code = rejected.code(), .msg = rejected.msg(),
+            .text = rejected.what(), .may_exist = false };
+    } catch (const std::exception& caught) {
+        failure = second_leg_failure(caught);
+    } catch (...) {
+        failure = SecondLegFailure { .text = "unknown error", .may_exist = true };
+    }
+    if (failure)
+        co_return co_await withdraw_first_leg(registry, client, inst_id, sell_id, *failure, oco_withdraw_texts);
+
+    try {
+        registry->log("✅ 低价多单成功 | ID: " + id_head(buy_id, 12) + "...", "INFO");
+        const std::string combo_id = "oco_" + sell_id + "_" + buy_id;
+        auto combo = std::make_shared<ComboOrder>(ComboOrder { .combo_id = combo_id,
+            .combo_type = ComboOrderType::OCO, .inst_id = inst_id, .order1_id = sell_id, .order2_id = buy_id,
+            .price1 = *high, .price2 = *low, .size = *sz });
+        registry->add_combo(combo);
+        if (const PollerPtr poller = registry->poller())
+            poller->add_oco_pair(combo);
+        registry->log("🎉 普通天地单下单完成 | " + id_head(combo_id, 16) + "...", "INFO");
+        co_return ComboOrderResult::placed(std::move(combo));
+    } catch (const std::exception& caught) {
+        error = caught.what();
+    }
+    registry->log("普通天地单异常: " + *error, "ERROR");
+    co_return ComboOrderResult::failed(*error);
+}
+
+QCoro::Task<ComboOrderResult> place_entry(Registry registry, Client client, EntryTexts texts,
+    std::string inst_id, std::string entry_price, std::string tp_price, std::string size, std::string td_mode,
+    std::string tp_trigger_type)
+{
+    registry->log(std::string(texts.request) + inst_id + " | 入场:" + entry_price + " 止盈:" + tp_price, "INFO");
+    const auto entry = wire_number(entry_price);
+    const auto tp = wire_number(tp_price);
+    const auto sz = wire_number(size);
+    if (!entry || !tp)
+        co_return ComboOrderResult::failed("价格无效: " + (entry ? tp_price : entry_price));
+    if (!sz)
+        co_return ComboOrderResult::failed("数量无效: " + size);
+
+    std::string error;
+    try {
+        Json extra = Json::object();
+        extra["attachAlgoOrds"] = take_profit_attachment(*tp, tp_trigger_type);
+        const Json reply
+            = co_await client->place_order(inst_id, td_mode, texts.side, "limit", *sz, texts.pos_side, *entry, {}, extra);
+        const std::string entry_id = order_id_of(reply);
+        // The attached take-profit is left to the exchange: the entry is recorded, not watched.
+        auto combo = std::make_shared<ComboOrder>(ComboOrder { .combo_id = texts.id_prefix + entry_id,
+            .combo_type = texts.type, .inst_id = inst_id, .order1_id = entry_id, .price1 = *entry, .price2 = *tp,
+            .size = *sz });
+        registry->add_combo(combo);
+        registry->log(std::string(texts.placed) + id_head(entry_id, 12) + "...", "INFO");
+        co_return ComboOrderResult::placed(std::move(combo));
+    } catch (const std::exception& caught) {
+        error = caught.what();
+    } catch (...) {
+        error = "unknown error";
+    }
+    registry->log(texts.general + error, "ERROR");
+    co_return ComboOrderResult::failed(error);
+}
+
+QCoro::Task<int> remove_completed(Registry registry)
+{
+    int removed = 0;
+    for (const auto& [combo_id, combo] : registry->get_active_combos()) {
+        if (combo.status == ComboOrderStatus::FILLED || combo.status == ComboOrderStatus::CANCELED) {
+            registry->remove_combo(combo_id);
+            ++removed;
+        }
+    }
+    co_return removed;
+}
+
+} // namespace
+
+ComboOrderManagerV2::ComboOrderManagerV2(std::shared_ptr<const OKXConfig> config,
+    std::shared_ptr<api::OKXRestClient> rest_client, QObject* parent, ComboManagerOptions options)
+    : ComboOrderManagerBase(std::move(config), swap_combo_texts, std::move(options), parent)
+    , _rest_client(std::move(rest_client))
+{
+}
+
+QCoro::Task<ComboOrderResult> ComboOrderManagerV2::place_oco_order(
+    std::string inst_id, std::string high_price, std::string low_price, std::string size, std::string td_mode)
+{
+    return place_oco(_registry, _rest_client, std::move(inst_id), std::move(high_price), std::move(low_price),
+        std::move(size), std::move(td_mode));
+}
+
+QCoro::Task<ComboOrderResult> ComboOrderManagerV2::place_long_tp_order(std::string inst_id, std::string entry_price,
+    std::string tp_price, std::string size, std::string td_mode, std::string tp_trigger_type)
+{
+    return place_entry(_registry, _rest_client, long_tp_texts, std::move(inst_id), std::move(entry_price),
+        std::move(tp_price), std::move(size), std::move(td_mode), std::move(tp_trigger_type));
+}
+
+QCoro::Task<ComboOrderResult> ComboOrderManagerV2::place_short_tp_order(std::string inst_id, std::string entry_price,
+    std::string tp_price, std::string size, std::string td_mode, std::string tp_trigger_type)
+{
+    return place_entry(_registry, _rest_client, short_tp_texts, std::move(inst_id), std::move(entry_price),
+        std::move(tp_price), std::move(size), std::move(td_mode), std::move(tp_trigger_type));
+}
+
+QCoro::Task<bool> ComboOrderManagerV2::cancel_combo_order(std::string combo_id)
+{
+    return ComboOrderRegistry::cancel_combo(_registry, _rest_client, std::move(combo_id));
+}
+
+QCoro::Task<int> ComboOrderManagerV2::remove_completed_combos() { return remove_completed(_registry); }
+
+void ComboOrderManagerV2::set_poll_enabled(bool enabled)
+{
+    if (const PollerPtr poller = _registry->poller())
+        poller->set_enabled(enabled);
+}
+
+void ComboOrderManagerV2::set_poll_interval(int seconds)
+{
+    if (const PollerPtr poller = _registry->poller())
+        poller->set_interval(seconds);
+}
+
+} // namespace corvane
