@@ -71,7 +71,8 @@ void ComboOrderTable::put(ComboOrderPtr combo)
 
 bool ComboOrderTable::erase(const std::string& combo_id)
 {
-    auto it = std::find_if(_entries.begin(), _entries.end(), [&](const Entry& entry) { return entry.first == combo_id; });
+    auto it
+        = std::find_if(_entries.begin(), _entries.end(), [&](const Entry& entry) { return entry.first == combo_id; });
     if (it == _entries.end())
         return false;
     _entries.erase(it);
@@ -80,7 +81,8 @@ bool ComboOrderTable::erase(const std::string& combo_id)
 
 ComboOrderPtr ComboOrderTable::find(const std::string& combo_id) const
 {
-    auto it = std::find_if(_entries.begin(), _entries.end(), [&](const Entry& entry) { return entry.first == combo_id; });
+    auto it
+        = std::find_if(_entries.begin(), _entries.end(), [&](const Entry& entry) { return entry.first == combo_id; });
     return it == _entries.end() ? nullptr : it->second;
 }
 

@@ -28,8 +28,14 @@ std::string_view value(ComboOrderType type);
 std::string_view value(ComboOrderStatus status);
 
 // A member compares equal to its text value.
-inline bool operator==(ComboOrderType type, std::string_view text) { return value(type) == text; }
-inline bool operator==(ComboOrderStatus status, std::string_view text) { return value(status) == text; }
+inline bool operator==(ComboOrderType type, std::string_view text)
+{
+    return value(type) == text;
+}
+inline bool operator==(ComboOrderStatus status, std::string_view text)
+{
+    return value(status) == text;
+}
 
 // One composite order.  Construct it with designated initialisers; the first four fields are required.
 struct ComboOrder {

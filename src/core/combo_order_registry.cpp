@@ -47,11 +47,28 @@ const ComboLogTexts spot_combo_texts {
 namespace
 {
 
-QString q(const std::string& text) { return QString::fromStdString(text); }
+QString q(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
 
 } // namespace
 
-std::string id_head(const std::string& id, qsizetype count) { return q(id).left(count).toStdString(); }
+std::string id_head(const std::string& id, qsizetype count)
+{
+    return q(id).left(count).toStdString();
+}
+
+std::string error_text(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& caught) {
+        return caught.what();
+    } catch (...) {
+        return "unknown error";
+    }
+}
 
 std::optional<std::string> wire_number(const std::string& text)
 {
@@ -100,6 +117,13 @@ void ComboOrderRegistry::log(const std::string& message, const char* level)
     emit log_message(q(message), QString::fromLatin1(level));
 }
 
+ComboOrderResult ComboOrderRegistry::failed(const char* general, std::exception_ptr error)
+{
+    std::string text = error_text(error);
+    log(general + text, "ERROR");
+    return ComboOrderResult::failed(std::move(text));
+}
+
 void ComboOrderRegistry::add_combo(ComboOrderPtr combo)
 {
     const std::string combo_id = combo->combo_id;
@@ -121,6 +145,13 @@ void ComboOrderRegistry::remove_combo(const std::string& combo_id)
         _processed_oco.erase(combo_id);
     }
     emit combo_removed(q(combo_id));
+}
+
+void ComboOrderRegistry::add_pair(ComboOrderPtr combo)
+{
+    add_combo(combo);
+    if (const PollerPtr poller = this->poller())
+        poller->add_oco_pair(std::move(combo));
 }
 
 ComboOrderPtr ComboOrderRegistry::get_combo(const std::string& combo_id) const
@@ -193,10 +224,8 @@ bool ComboOrderRegistry::cancel_order_sync(const std::string& inst_id, const std
             }
         }
         return s_code == "51400" || s_code == "51401";
-    } catch (const std::exception& error) {
-        log(std::string(_texts.sync_cancel_failed) + error.what(), "ERROR");
     } catch (...) {
-        log(std::string(_texts.sync_cancel_failed) + "unknown error", "ERROR");
+        log(_texts.sync_cancel_failed + error_text(std::current_exception()), "ERROR");
     }
     return false;
 }
@@ -244,10 +273,8 @@ void ComboOrderRegistry::do_cancel(std::shared_ptr<ComboOrderRegistry> self, std
             watch_ended = true;
             self->end_watch(combo_id);
         }
-    } catch (const std::exception& error) {
-        self->log(std::string(self->_texts.cancel_thread_failed) + error.what(), "ERROR");
     } catch (...) {
-        self->log(std::string(self->_texts.cancel_thread_failed) + "unknown error", "ERROR");
+        self->log(self->_texts.cancel_thread_failed + error_text(std::current_exception()), "ERROR");
     }
     try {
         self->cancel_finished(combo_id, watch_ended);
@@ -296,8 +323,8 @@ ComboOrderManagerBase::ComboOrderManagerBase(
     // Emitted on the GUI thread these pass on at once; from a cancel thread they arrive queued.
     connect(_registry.get(), &ComboOrderRegistry::combo_added, this, &ComboOrderManagerBase::combo_added);
     connect(_registry.get(), &ComboOrderRegistry::combo_removed, this, &ComboOrderManagerBase::combo_removed);
-    connect(_registry.get(), &ComboOrderRegistry::combo_status_changed, this,
-        &ComboOrderManagerBase::combo_status_changed);
+    connect(
+        _registry.get(), &ComboOrderRegistry::combo_status_changed, this, &ComboOrderManagerBase::combo_status_changed);
     connect(_registry.get(), &ComboOrderRegistry::log_message, this, &ComboOrderManagerBase::log_message);
 }
 
@@ -332,7 +359,10 @@ bool ComboOrderManagerBase::cancel_order_sync(const std::string& inst_id, const 
     return _registry->cancel_order_sync(inst_id, order_id);
 }
 
-ComboOrderSnapshot ComboOrderManagerBase::get_active_combos() const { return _registry->get_active_combos(); }
+ComboOrderSnapshot ComboOrderManagerBase::get_active_combos() const
+{
+    return _registry->get_active_combos();
+}
 
 void ComboOrderManagerBase::_on_oco_triggered(
     const QString& combo_id, const QString&, const QString& other_order_id, const QString& inst_id)
@@ -359,6 +389,9 @@ void ComboOrderManagerBase::_on_error(const QString& combo_id, const QString& er
     }
 }
 
-void ComboOrderManagerBase::_on_log(const QString& message, const QString& level) { emit log_message(message, level); }
+void ComboOrderManagerBase::_on_log(const QString& message, const QString& level)
+{
+    emit log_message(message, level);
+}
 
 } // namespace corvane

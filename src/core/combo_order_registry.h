@@ -17,6 +17,7 @@
 #include <QObject>
 #include <QString>
 
+#include <exception>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -31,6 +32,11 @@
 
 namespace corvane
 {
+
+// The first `count` characters of an id (the whole id when it is shorter).
+std::string id_head(const std::string& id, qsizetype count);
+// The text of a caught error.
+std::string error_text(std::exception_ptr error);
 
 // The texts that tell the two managers' logs apart (the spot manager tags its lines with "[现货] ").
 struct ComboLogTexts {
@@ -75,9 +81,13 @@ public:
     const std::shared_ptr<const OKXConfig>& config() const { return _config; }
     const ComboManagerOptions& options() const { return _options; }
     void log(const std::string& message, const char* level);
+    // The general handler of a placement: logs `general` with the error's text (ERROR) and returns that text.
+    ComboOrderResult failed(const char* general, std::exception_ptr error);
 
     // --- the registry (any thread; the lock covers the map access only, signals follow it) ---
     void add_combo(ComboOrderPtr combo);
+    // Registers a one-cancels-the-other pair and has the poller watch it, when there is one.
+    void add_pair(ComboOrderPtr combo);
     void remove_combo(const std::string& combo_id);
     ComboOrderPtr get_combo(const std::string& combo_id) const;
     void update_combo_status(const std::string& combo_id, ComboOrderStatus status);
@@ -108,7 +118,8 @@ signals:
     void log_message(const QString& message, const QString& level);
 
 private:
-    ComboOrderRegistry(std::shared_ptr<const OKXConfig> config, const ComboLogTexts& texts, ComboManagerOptions options);
+    ComboOrderRegistry(
+        std::shared_ptr<const OKXConfig> config, const ComboLogTexts& texts, ComboManagerOptions options);
 
     struct CancelTrack {
         int attempts = 0;
@@ -136,8 +147,6 @@ private:
     PollerPtr _polling_worker;
 };
 
-std::string id_head(const std::string& id, qsizetype count);
-
 template<class Client>
 QCoro::Task<bool> ComboOrderRegistry::cancel_combo(
     std::shared_ptr<ComboOrderRegistry> self, std::shared_ptr<Client> client, std::string combo_id)
@@ -148,8 +157,8 @@ QCoro::Task<bool> ComboOrderRegistry::cancel_combo(
         co_return false;
     }
     const ComboLogTexts& texts = self->texts();
-    self->log(std::string(texts.cancel_combo) + std::string(value(combo->combo_type)) + " | "
-            + id_head(combo_id, 16) + "...",
+    self->log(
+        std::string(texts.cancel_combo) + std::string(value(combo->combo_type)) + " | " + id_head(combo_id, 16) + "...",
         "INFO");
     try {
         co_await client->cancel_order(combo->inst_id, combo->order1_id);
@@ -162,10 +171,8 @@ QCoro::Task<bool> ComboOrderRegistry::cancel_combo(
         self->remove_combo(combo_id);
         self->log(texts.cancel_combo_done, "INFO");
         co_return true;
-    } catch (const std::exception& error) {
-        self->log(std::string(texts.cancel_combo_failed) + error.what(), "ERROR");
     } catch (...) {
-        self->log(std::string(texts.cancel_combo_failed) + "unknown error", "ERROR");
+        self->log(texts.cancel_combo_failed + error_text(std::current_exception()), "ERROR");
     }
     co_return false;
 }
@@ -210,10 +217,8 @@ QCoro::Task<ComboOrderResult> withdraw_first_leg(std::shared_ptr<ComboOrderRegis
     std::optional<std::string> cancel_error;
     try {
         co_await client->cancel_order(inst_id, first_id);
-    } catch (const std::exception& error) {
-        cancel_error = error.what();
     } catch (...) {
-        cancel_error = "unknown error";
+        cancel_error = error_text(std::current_exception());
     }
     if (cancel_error)
         registry->log(std::string(texts.general) + *cancel_error, "ERROR");
@@ -232,6 +237,24 @@ QCoro::Task<ComboOrderResult> withdraw_first_leg(std::shared_ptr<ComboOrderRegis
 // What an error says about an order that was sent: only a transport error that is sure nothing left the
 // machine rules the order out.
 SecondLegFailure second_leg_failure(const std::exception& error);
+
+// The same for any error, `ApiError` being the client's error for a refusal by the exchange.
+template<class ApiError> SecondLegFailure second_leg_failure(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const ApiError& rejected) {
+        return { .rejected = true,
+            .code = rejected.code(),
+            .msg = rejected.msg(),
+            .text = rejected.what(),
+            .may_exist = false };
+    } catch (const std::exception& caught) {
+        return second_leg_failure(caught);
+    } catch (...) {
+        return { .rejected = false, .code = {}, .msg = {}, .text = "unknown error", .may_exist = true };
+    }
+}
 
 // The QObject side that both managers share: the signals, start and stop, and the relays of the poller's reports.
 class ComboOrderManagerBase : public QObject

@@ -32,13 +32,16 @@ struct EntryTexts {
 
 const EntryTexts long_tp_texts { "📤 下看多天地单 | ", "✅ 看多天地单下单成功 | 主订单: ", "看多天地单异常: ", "long_tp_",
     ComboOrderType::LONG_TP, "buy", "long" };
-const EntryTexts short_tp_texts { "📤 下看空天地单 | ", "✅ 看空天地单下单成功 | 主订单: ", "看空天地单异常: ",
-    "short_tp_", ComboOrderType::SHORT_TP, "sell", "short" };
+const EntryTexts short_tp_texts { "📤 下看空天地单 | ",
+    "✅ 看空天地单下单成功 | 主订单: ", "看空天地单异常: ", "short_tp_", ComboOrderType::SHORT_TP, "sell", "short" };
 
-std::string order_id_of(const Json& reply) { return api::field_text(api::first_record(reply), "ordId"); }
+std::string order_id_of(const Json& reply)
+{
+    return api::field_text(api::first_record(reply), "ordId");
+}
 
-QCoro::Task<ComboOrderResult> place_oco(Registry registry, Client client, std::string inst_id,
-    std::string high_price, std::string low_price, std::string size, std::string td_mode)
+QCoro::Task<ComboOrderResult> place_oco(Registry registry, Client client, std::string inst_id, std::string high_price,
+    std::string low_price, std::string size, std::string td_mode)
 {
     registry->log("📤 下普通天地单 | " + inst_id + " | 高:" + high_price + " 低:" + low_price, "INFO");
     const auto high = wire_number(high_price);
@@ -50,61 +53,53 @@ QCoro::Task<ComboOrderResult> place_oco(Registry registry, Client client, std::s
         co_return ComboOrderResult::failed("数量无效: " + size);
 
     std::string sell_id;
-    std::optional<std::string> error;
+    std::exception_ptr error;
     try {
         registry->log("下单: 高价空单...", "INFO");
         const Json sell = co_await client->place_order(inst_id, td_mode, "sell", "limit", *sz, "short", *high);
         sell_id = order_id_of(sell);
         registry->log("✅ 高价空单成功 | ID: " + id_head(sell_id, 12) + "...", "INFO");
         registry->log("下单: 低价多单...", "INFO");
-    } catch (const std::exception& caught) {
-        error = caught.what();
     } catch (...) {
-        error = "unknown error";
+        error = std::current_exception();
     }
-    if (error) {
-        registry->log("普通天地单异常: " + *error, "ERROR");
-        co_return ComboOrderResult::failed(*error);
-    }
+    if (error)
+        co_return registry->failed("普通天地单异常: ", error);
 
     // From here on the sell leg is on the exchange: a buy leg that fails in any way withdraws it.
     std::string buy_id;
-    std::optional<SecondLegFailure> failure;
+    std::exception_ptr buy_error;
     try {
-        const Json buy = co_await client->place_order(inst_id, td_mode, "buy", "limit", *sz, "long", *low);
-        buy_id = order_id_of(buy);
-    } catch (const api::OKXAPIException& rejected) {
-        failure = SecondLegFailure { .rejected = true, .code = rejected.code(), .msg = rejected.msg(),
-            .text = rejected.what(), .may_exist = false };
-    } catch (const std::exception& caught) {
-        failure = second_leg_failure(caught);
+        buy_id = order_id_of(co_await client->place_order(inst_id, td_mode, "buy", "limit", *sz, "long", *low));
     } catch (...) {
-        failure = SecondLegFailure { .text = "unknown error", .may_exist = true };
+        buy_error = std::current_exception();
     }
-    if (failure)
-        co_return co_await withdraw_first_leg(registry, client, inst_id, sell_id, *failure, oco_withdraw_texts);
+    if (buy_error)
+        co_return co_await withdraw_first_leg(registry, client, inst_id, sell_id,
+            second_leg_failure<api::OKXAPIException>(buy_error), oco_withdraw_texts);
 
     try {
         registry->log("✅ 低价多单成功 | ID: " + id_head(buy_id, 12) + "...", "INFO");
         const std::string combo_id = "oco_" + sell_id + "_" + buy_id;
         auto combo = std::make_shared<ComboOrder>(ComboOrder { .combo_id = combo_id,
-            .combo_type = ComboOrderType::OCO, .inst_id = inst_id, .order1_id = sell_id, .order2_id = buy_id,
-            .price1 = *high, .price2 = *low, .size = *sz });
-        registry->add_combo(combo);
-        if (const PollerPtr poller = registry->poller())
-            poller->add_oco_pair(combo);
+            .combo_type = ComboOrderType::OCO,
+            .inst_id = inst_id,
+            .order1_id = sell_id,
+            .order2_id = buy_id,
+            .price1 = *high,
+            .price2 = *low,
+            .size = *sz });
+        registry->add_pair(combo);
         registry->log("🎉 普通天地单下单完成 | " + id_head(combo_id, 16) + "...", "INFO");
         co_return ComboOrderResult::placed(std::move(combo));
-    } catch (const std::exception& caught) {
-        error = caught.what();
+    } catch (...) {
+        error = std::current_exception();
     }
-    registry->log("普通天地单异常: " + *error, "ERROR");
-    co_return ComboOrderResult::failed(*error);
+    co_return registry->failed("普通天地单异常: ", error);
 }
 
-QCoro::Task<ComboOrderResult> place_entry(Registry registry, Client client, EntryTexts texts,
-    std::string inst_id, std::string entry_price, std::string tp_price, std::string size, std::string td_mode,
-    std::string tp_trigger_type)
+QCoro::Task<ComboOrderResult> place_entry(Registry registry, Client client, EntryTexts texts, std::string inst_id,
+    std::string entry_price, std::string tp_price, std::string size, std::string td_mode, std::string tp_trigger_type)
 {
     registry->log(std::string(texts.request) + inst_id + " | 入场:" + entry_price + " 止盈:" + tp_price, "INFO");
     const auto entry = wire_number(entry_price);
@@ -115,27 +110,28 @@ QCoro::Task<ComboOrderResult> place_entry(Registry registry, Client client, Entr
     if (!sz)
         co_return ComboOrderResult::failed("数量无效: " + size);
 
-    std::string error;
+    std::exception_ptr error;
     try {
         Json extra = Json::object();
         extra["attachAlgoOrds"] = take_profit_attachment(*tp, tp_trigger_type);
-        const Json reply
-            = co_await client->place_order(inst_id, td_mode, texts.side, "limit", *sz, texts.pos_side, *entry, {}, extra);
+        const Json reply = co_await client->place_order(
+            inst_id, td_mode, texts.side, "limit", *sz, texts.pos_side, *entry, {}, extra);
         const std::string entry_id = order_id_of(reply);
         // The attached take-profit is left to the exchange: the entry is recorded, not watched.
         auto combo = std::make_shared<ComboOrder>(ComboOrder { .combo_id = texts.id_prefix + entry_id,
-            .combo_type = texts.type, .inst_id = inst_id, .order1_id = entry_id, .price1 = *entry, .price2 = *tp,
+            .combo_type = texts.type,
+            .inst_id = inst_id,
+            .order1_id = entry_id,
+            .price1 = *entry,
+            .price2 = *tp,
             .size = *sz });
         registry->add_combo(combo);
         registry->log(std::string(texts.placed) + id_head(entry_id, 12) + "...", "INFO");
         co_return ComboOrderResult::placed(std::move(combo));
-    } catch (const std::exception& caught) {
-        error = caught.what();
     } catch (...) {
-        error = "unknown error";
+        error = std::current_exception();
     }
-    registry->log(texts.general + error, "ERROR");
-    co_return ComboOrderResult::failed(error);
+    co_return registry->failed(texts.general, error);
 }
 
 QCoro::Task<int> remove_completed(Registry registry)
@@ -185,7 +181,10 @@ QCoro::Task<bool> ComboOrderManagerV2::cancel_combo_order(std::string combo_id)
     return ComboOrderRegistry::cancel_combo(_registry, _rest_client, std::move(combo_id));
 }
 
-QCoro::Task<int> ComboOrderManagerV2::remove_completed_combos() { return remove_completed(_registry); }
+QCoro::Task<int> ComboOrderManagerV2::remove_completed_combos()
+{
+    return remove_completed(_registry);
+}
 
 void ComboOrderManagerV2::set_poll_enabled(bool enabled)
 {

@@ -27,10 +27,10 @@ public:
         QObject* parent = nullptr, ComboManagerOptions options = {});
 
     // Prices and sizes are decimal texts (size in contracts); td_mode "cross" or "isolated".
-    QCoro::Task<ComboOrderResult> place_oco_order(
-        std::string inst_id, std::string high_price, std::string low_price, std::string size, std::string td_mode = "cross");
-    QCoro::Task<ComboOrderResult> place_long_tp_order(std::string inst_id, std::string entry_price, std::string tp_price,
-        std::string size, std::string td_mode = "cross", std::string tp_trigger_type = "last");
+    QCoro::Task<ComboOrderResult> place_oco_order(std::string inst_id, std::string high_price, std::string low_price,
+        std::string size, std::string td_mode = "cross");
+    QCoro::Task<ComboOrderResult> place_long_tp_order(std::string inst_id, std::string entry_price,
+        std::string tp_price, std::string size, std::string td_mode = "cross", std::string tp_trigger_type = "last");
     QCoro::Task<ComboOrderResult> place_short_tp_order(std::string inst_id, std::string entry_price,
         std::string tp_price, std::string size, std::string td_mode = "cross", std::string tp_trigger_type = "last");
 

@@ -11,9 +11,15 @@ namespace corvane
 namespace
 {
 
-QString q(const std::string& text) { return QString::fromStdString(text); }
+QString q(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
 
-std::string head(const std::string& id, qsizetype count) { return q(id).left(count).toStdString(); }
+std::string head(const std::string& id, qsizetype count)
+{
+    return q(id).left(count).toStdString();
+}
 
 } // namespace
 
@@ -37,7 +43,10 @@ bool OCOPollingWorker::is_active_state(const std::string& state)
     return state == "live" || state == "partially_filled";
 }
 
-bool OCOPollingWorker::is_terminal_state(const std::string& state) { return state == "filled" || state == "canceled"; }
+bool OCOPollingWorker::is_terminal_state(const std::string& state)
+{
+    return state == "filled" || state == "canceled";
+}
 
 void OCOPollingWorker::log(const std::string& message, const char* level)
 {
@@ -184,18 +193,19 @@ void OCOPollingWorker::stop()
 
 PollerPtr make_shared_poller(std::shared_ptr<const OKXConfig> config, PollerOptions options)
 {
-    return PollerPtr(new OCOPollingWorker(std::move(config), nullptr, std::move(options)), [](OCOPollingWorker* poller) {
-        // The last reference may drop on any thread and while the thread still runs (a query outlasting stop()'s
-        // wait): end the loop, and delete the object on its own thread once the thread has ended.
-        poller->request_stop();
-        if (QThread::currentThread() == poller->thread() && !poller->isRunning()) {
-            delete poller;
-            return;
-        }
-        QObject::connect(poller, &QThread::finished, poller, &QObject::deleteLater);
-        if (!poller->isRunning())
-            poller->deleteLater();
-    });
+    return PollerPtr(
+        new OCOPollingWorker(std::move(config), nullptr, std::move(options)), [](OCOPollingWorker* poller) {
+            // The last reference may drop on any thread and while the thread still runs (a query outlasting stop()'s
+            // wait): end the loop, and delete the object on its own thread once the thread has ended.
+            poller->request_stop();
+            if (QThread::currentThread() == poller->thread() && !poller->isRunning()) {
+                delete poller;
+                return;
+            }
+            QObject::connect(poller, &QThread::finished, poller, &QObject::deleteLater);
+            if (!poller->isRunning())
+                poller->deleteLater();
+        });
 }
 
 } // namespace corvane

@@ -54,8 +54,8 @@ public:
     static bool is_terminal_state(const std::string& state);
 
 signals:
-    void oco_triggered(const QString& combo_id, const QString& filled_order_id, const QString& other_order_id,
-        const QString& inst_id);
+    void oco_triggered(
+        const QString& combo_id, const QString& filled_order_id, const QString& other_order_id, const QString& inst_id);
     void order_status_changed(const QString& combo_id, const QString& order_id, const QString& state);
     void combo_completed(const QString& combo_id, const QString& reason);
     void error_occurred(const QString& combo_id, const QString& error_msg);

@@ -41,13 +41,16 @@ int lot_decimals(double lot_sz)
     return fraction.empty() ? 8 : static_cast<int>(fraction.size());
 }
 
-std::string order_id_of(const Json& reply) { return api::field_text(api::first_record(reply), "ordId"); }
-
-QCoro::Task<ComboOrderResult> place_oco(Registry registry, Client client, std::string inst_id,
-    std::string high_price, std::string low_price, std::string sell_size, std::string buy_size, double lot_sz)
+std::string order_id_of(const Json& reply)
 {
-    registry->log("📤 [现货] 下普通天地单 | " + inst_id + " | 高:" + high_price + " 低:" + low_price + " | 卖出:"
-            + sell_size + " 买入:" + buy_size,
+    return api::field_text(api::first_record(reply), "ordId");
+}
+
+QCoro::Task<ComboOrderResult> place_oco(Registry registry, Client client, std::string inst_id, std::string high_price,
+    std::string low_price, std::string sell_size, std::string buy_size, double lot_sz)
+{
+    registry->log("📤 [现货] 下普通天地单 | " + inst_id + " | 高:" + high_price + " 低:" + low_price
+            + " | 卖出:" + sell_size + " 买入:" + buy_size,
         "INFO");
     const auto high = wire_number(high_price);
     if (!high)
@@ -63,7 +66,7 @@ QCoro::Task<ComboOrderResult> place_oco(Registry registry, Client client, std::s
     const std::string low = *wire_number(low_price);
 
     std::string sell_id;
-    std::optional<std::string> error;
+    std::exception_ptr error;
     try {
         registry->log("下单: 高价卖出 " + *sell_sz + " (基础货币)...", "INFO");
         Json extra = Json::object();
@@ -72,49 +75,42 @@ QCoro::Task<ComboOrderResult> place_oco(Registry registry, Client client, std::s
         sell_id = order_id_of(sell);
         registry->log("✅ 高价卖出成功 | ID: " + id_head(sell_id, 12) + "...", "INFO");
         registry->log("下单: 低价买入 " + buy_size + " USDT (约 " + buy_quantity + " 基础货币)...", "INFO");
-    } catch (const std::exception& caught) {
-        error = caught.what();
     } catch (...) {
-        error = "unknown error";
+        error = std::current_exception();
     }
-    if (error) {
-        registry->log("[现货] 普通天地单异常: " + *error, "ERROR");
-        co_return ComboOrderResult::failed(*error);
-    }
+    if (error)
+        co_return registry->failed("[现货] 普通天地单异常: ", error);
 
     // From here on the sell leg is on the exchange: a buy leg that fails in any way withdraws it.
     std::string buy_id;
-    std::optional<SecondLegFailure> failure;
+    std::exception_ptr buy_error;
     try {
-        const Json buy = co_await client->place_limit_buy(inst_id, buy_quantity, low);
-        buy_id = order_id_of(buy);
-    } catch (const api::OKXSpotAPIException& rejected) {
-        failure = SecondLegFailure { .rejected = true, .code = rejected.code(), .msg = rejected.msg(),
-            .text = rejected.what(), .may_exist = false };
-    } catch (const std::exception& caught) {
-        failure = second_leg_failure(caught);
+        buy_id = order_id_of(co_await client->place_limit_buy(inst_id, buy_quantity, low));
     } catch (...) {
-        failure = SecondLegFailure { .text = "unknown error", .may_exist = true };
+        buy_error = std::current_exception();
     }
-    if (failure)
-        co_return co_await withdraw_first_leg(registry, client, inst_id, sell_id, *failure, oco_withdraw_texts);
+    if (buy_error)
+        co_return co_await withdraw_first_leg(registry, client, inst_id, sell_id,
+            second_leg_failure<api::OKXSpotAPIException>(buy_error), oco_withdraw_texts);
 
     try {
         registry->log("✅ 低价买入成功 | ID: " + id_head(buy_id, 12) + "...", "INFO");
         const std::string combo_id = "spot_oco_" + sell_id + "_" + buy_id;
         auto combo = std::make_shared<ComboOrder>(ComboOrder { .combo_id = combo_id,
-            .combo_type = ComboOrderType::OCO, .inst_id = inst_id, .order1_id = sell_id, .order2_id = buy_id,
-            .price1 = *high, .price2 = low, .size = *sell_sz });
-        registry->add_combo(combo);
-        if (const PollerPtr poller = registry->poller())
-            poller->add_oco_pair(combo);
+            .combo_type = ComboOrderType::OCO,
+            .inst_id = inst_id,
+            .order1_id = sell_id,
+            .order2_id = buy_id,
+            .price1 = *high,
+            .price2 = low,
+            .size = *sell_sz });
+        registry->add_pair(combo);
         registry->log("🎉 [现货] 普通天地单下单完成 | " + id_head(combo_id, 16) + "...", "INFO");
         co_return ComboOrderResult::placed(std::move(combo));
-    } catch (const std::exception& caught) {
-        error = caught.what();
+    } catch (...) {
+        error = std::current_exception();
     }
-    registry->log("[现货] 普通天地单异常: " + *error, "ERROR");
-    co_return ComboOrderResult::failed(*error);
+    co_return registry->failed("[现货] 普通天地单异常: ", error);
 }
 
 struct EntryTexts {
@@ -126,10 +122,12 @@ struct EntryTexts {
     bool buy;
 };
 
-const EntryTexts long_tp_texts { "📤 [现货] 下看多天地单 | ", "✅ [现货] 看多天地单下单成功 | 主订单: ",
-    "[现货] 看多天地单异常: ", "spot_long_tp_", ComboOrderType::LONG_TP, true };
-const EntryTexts short_tp_texts { "📤 [现货] 下看空天地单 | ", "✅ [现货] 看空天地单下单成功 | 主订单: ",
-    "[现货] 看空天地单异常: ", "spot_short_tp_", ComboOrderType::SHORT_TP, false };
+const EntryTexts long_tp_texts { "📤 [现货] 下看多天地单 | ",
+    "✅ [现货] 看多天地单下单成功 | 主订单: ", "[现货] 看多天地单异常: ", "spot_long_tp_", ComboOrderType::LONG_TP,
+    true };
+const EntryTexts short_tp_texts { "📤 [现货] 下看空天地单 | ",
+    "✅ [现货] 看空天地单下单成功 | 主订单: ", "[现货] 看空天地单异常: ", "spot_short_tp_", ComboOrderType::SHORT_TP,
+    false };
 
 // `convert`: the size is a quote amount to turn into a base quantity at the entry price.
 QCoro::Task<ComboOrderResult> place_entry(Registry registry, Client client, EntryTexts texts, std::string inst_id,
@@ -144,8 +142,8 @@ QCoro::Task<ComboOrderResult> place_entry(Registry registry, Client client, Entr
             co_return ComboOrderResult::failed(*refusal);
         const auto& conversion = std::get<QuoteConversion>(converted);
         sent_size = conversion.quantity;
-        registry->log("买入金额 " + num::shortest_text(conversion.amount) + " USDT 转换为 " + sent_size + " 基础货币",
-            "INFO");
+        registry->log(
+            "买入金额 " + num::shortest_text(conversion.amount) + " USDT 转换为 " + sent_size + " 基础货币", "INFO");
     } else {
         const auto sz = wire_number(size);
         if (!sz)
@@ -157,7 +155,7 @@ QCoro::Task<ComboOrderResult> place_entry(Registry registry, Client client, Entr
     if (!entry || !tp)
         co_return ComboOrderResult::failed("价格无效: " + (entry ? tp_price : entry_price));
 
-    std::string error;
+    std::exception_ptr error;
     try {
         Json extra = Json::object();
         extra["attachAlgoOrds"] = take_profit_attachment(*tp, tp_trigger_type);
@@ -169,18 +167,19 @@ QCoro::Task<ComboOrderResult> place_entry(Registry registry, Client client, Entr
         const std::string entry_id = order_id_of(reply);
         // The attached take-profit is left to the exchange: the entry is recorded, not watched.
         auto combo = std::make_shared<ComboOrder>(ComboOrder { .combo_id = texts.id_prefix + entry_id,
-            .combo_type = texts.type, .inst_id = inst_id, .order1_id = entry_id, .price1 = *entry, .price2 = *tp,
+            .combo_type = texts.type,
+            .inst_id = inst_id,
+            .order1_id = entry_id,
+            .price1 = *entry,
+            .price2 = *tp,
             .size = sent_size });
         registry->add_combo(combo);
         registry->log(std::string(texts.placed) + id_head(entry_id, 12) + "...", "INFO");
         co_return ComboOrderResult::placed(std::move(combo));
-    } catch (const std::exception& caught) {
-        error = caught.what();
     } catch (...) {
-        error = "unknown error";
+        error = std::current_exception();
     }
-    registry->log(texts.general + error, "ERROR");
-    co_return ComboOrderResult::failed(error);
+    co_return registry->failed(texts.general, error);
 }
 
 } // namespace
@@ -219,16 +218,15 @@ QCoro::Task<ComboOrderResult> SpotComboOrderManager::place_oco_order(std::string
         std::move(sell_size), std::move(buy_size), lot_sz);
 }
 
-QCoro::Task<ComboOrderResult> SpotComboOrderManager::place_long_tp_order(std::string inst_id,
-    std::string entry_price, std::string tp_price, std::string size, std::string tp_trigger_type, std::string tgt_ccy,
-    double lot_sz)
+QCoro::Task<ComboOrderResult> SpotComboOrderManager::place_long_tp_order(std::string inst_id, std::string entry_price,
+    std::string tp_price, std::string size, std::string tp_trigger_type, std::string tgt_ccy, double lot_sz)
 {
     return place_entry(_registry, _rest_client, long_tp_texts, std::move(inst_id), std::move(entry_price),
         std::move(tp_price), std::move(size), std::move(tp_trigger_type), tgt_ccy == "quote_ccy", lot_sz);
 }
 
-QCoro::Task<ComboOrderResult> SpotComboOrderManager::place_short_tp_order(std::string inst_id,
-    std::string entry_price, std::string tp_price, std::string size, std::string tp_trigger_type, std::string)
+QCoro::Task<ComboOrderResult> SpotComboOrderManager::place_short_tp_order(std::string inst_id, std::string entry_price,
+    std::string tp_price, std::string size, std::string tp_trigger_type, std::string)
 {
     return place_entry(_registry, _rest_client, short_tp_texts, std::move(inst_id), std::move(entry_price),
         std::move(tp_price), std::move(size), std::move(tp_trigger_type), false, 0.0);

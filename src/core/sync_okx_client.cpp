@@ -37,7 +37,8 @@ SyncOKXClient::Json SyncOKXClient::get_order_detail(const std::string& inst_id, 
 {
     // Built once: the text that is signed is the text that is sent (exchange ids need no escaping, and anything
     // else cannot leak into another parameter).
-    const std::string path = api::request_path_with_query("/api/v5/trade/order", { { "instId", inst_id }, { "ordId", ord_id } });
+    const std::string path
+        = api::request_path_with_query("/api/v5/trade/order", { { "instId", inst_id }, { "ordId", ord_id } });
     const auto reply = _session->get(_base_url + path, _get_headers("GET", path));
     return Json::parse(reply.body);
 }

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/combo_order_registry.h"
 #include "platform/curl_global.h"
@@ -31,8 +32,7 @@ inline corvane::ComboManagerOptions fast_options()
         .poller = { .slice = 1ms, .stop_wait = 5000ms, .client = { .timeout = 2000ms } } };
 }
 
-template<class Manager>
-void watch(SignalRecorder& recorder, const Manager* manager)
+template<class Manager> void watch(SignalRecorder& recorder, const Manager* manager)
 {
     recorder.watch(manager, "combo_added", &Manager::combo_added);
     recorder.watch(manager, "combo_removed", &Manager::combo_removed);
@@ -76,8 +76,8 @@ inline void script_second_order(corvane::test::FakeOkx& fake, const std::string&
 
 // Replaces "%1" and "%2" by the first 12 characters of the orders' ids, "%c8" and "%c16" by the first 8 and 16
 // characters of the combo id.
-inline QStringList with_ids(QStringList lines, const std::string& first, const std::string& second,
-    const std::string& combo_id)
+inline QStringList with_ids(
+    QStringList lines, const std::string& first, const std::string& second, const std::string& combo_id)
 {
     const QString one = QString::fromStdString(first).left(12), two = QString::fromStdString(second).left(12);
     const QString combo = QString::fromStdString(combo_id);
@@ -89,8 +89,31 @@ inline QStringList with_ids(QStringList lines, const std::string& first, const s
     return lines;
 }
 
-template<class T>
-T await(QCoro::Task<T> task)
+// One manager on the fake exchange, with its client and the recorder of its signals.
+template<class Manager, class Client> struct ManagerFixture {
+    explicit ManagerFixture(corvane::ComboManagerOptions options = fast_options())
+        : client(std::make_shared<Client>(rest.config, rest.options()))
+        , manager(std::make_unique<Manager>(rest.config, client, nullptr, options))
+    {
+        watch(recorder, manager.get());
+    }
+
+    // The bodies of the requests sent to `path` (POST), in order.
+    std::vector<Json> bodies(const char* path) const
+    {
+        std::vector<Json> found;
+        for (const auto& request : rest.fake.requests_to("POST", path))
+            found.push_back(request.json_body());
+        return found;
+    }
+
+    corvane::test::RestFixture rest;
+    std::shared_ptr<Client> client;
+    std::unique_ptr<Manager> manager;
+    SignalRecorder recorder;
+};
+
+template<class T> T await(QCoro::Task<T> task)
 {
     return QCoro::waitFor(std::move(task));
 }

@@ -14,8 +14,9 @@ private slots:
     void record_defaults_and_own_clock()
     {
         const QDateTime before = QDateTime::currentDateTime();
-        const ComboOrder first { .combo_id = "oco_1_2", .combo_type = ComboOrderType::OCO, .inst_id = "BTC-USDT-SWAP",
-            .order1_id = "1" };
+        const ComboOrder first {
+            .combo_id = "oco_1_2", .combo_type = ComboOrderType::OCO, .inst_id = "BTC-USDT-SWAP", .order1_id = "1"
+        };
         QVERIFY(!first.order2_id && !first.algo_id && !first.price1 && !first.price2 && !first.size);
         QCOMPARE(first.status, ComboOrderStatus::ACTIVE);
         QVERIFY(first.create_time >= before && first.create_time <= QDateTime::currentDateTime());
@@ -23,8 +24,9 @@ private slots:
 
         // Each record reads the clock itself: no default is shared between records.
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        const ComboOrder second { .combo_id = "long_tp_3", .combo_type = ComboOrderType::LONG_TP, .inst_id = "X",
-            .order1_id = "3" };
+        const ComboOrder second {
+            .combo_id = "long_tp_3", .combo_type = ComboOrderType::LONG_TP, .inst_id = "X", .order1_id = "3"
+        };
         QVERIFY(second.create_time > first.create_time);
     }
 
@@ -36,7 +38,8 @@ private slots:
             QString::fromLatin1(value(ComboOrderType::LONG_TP)), QString::fromLatin1(value(ComboOrderType::SHORT_TP)) };
         QCOMPARE(types, (QStringList { u"oco"_s, u"long_tp"_s, u"short_tp"_s }));
         const QStringList states { QString::fromLatin1(value(ComboOrderStatus::ACTIVE)),
-            QString::fromLatin1(value(ComboOrderStatus::FILLED)), QString::fromLatin1(value(ComboOrderStatus::CANCELED)),
+            QString::fromLatin1(value(ComboOrderStatus::FILLED)),
+            QString::fromLatin1(value(ComboOrderStatus::CANCELED)),
             QString::fromLatin1(value(ComboOrderStatus::FAILED)) };
         QCOMPARE(states, (QStringList { u"active"_s, u"filled"_s, u"canceled"_s, u"failed"_s }));
     }
@@ -50,8 +53,10 @@ private slots:
         QTest::addColumn<QString>("text");
         // An empty cell stands for a missing field.
         QTest::newRow("success") << true << u"oco_1_2"_s << u""_s << u""_s << u"✅ 成功 | ID: oco_1_2"_s;
-        QTest::newRow("failure with code") << false << u""_s << u"rejected"_s << u"51008"_s << u"❌ 失败 | 51008: rejected"_s;
-        QTest::newRow("failure without code") << false << u""_s << u"timed out"_s << u""_s << u"❌ 失败 | None: timed out"_s;
+        QTest::newRow("failure with code")
+            << false << u""_s << u"rejected"_s << u"51008"_s << u"❌ 失败 | 51008: rejected"_s;
+        QTest::newRow("failure without code")
+            << false << u""_s << u"timed out"_s << u""_s << u"❌ 失败 | None: timed out"_s;
         QTest::newRow("failure with nothing") << false << u""_s << u""_s << u""_s << u"❌ 失败 | None: None"_s;
     }
 

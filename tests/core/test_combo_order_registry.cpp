@@ -3,7 +3,7 @@
 #include "core/combo_order_registry.h"
 #include "platform/curl_global.h"
 #include "signal_recorder.h"
-#include "support/fake_okx.h"
+#include "support/rest_fixture.h"
 
 using namespace corvane;
 using namespace Qt::StringLiterals;
@@ -21,17 +21,10 @@ class TestComboOrderRegistry : public QObject
 {
     Q_OBJECT
 private:
-    std::unique_ptr<test::FakeOkx> _fake;
+    std::unique_ptr<test::RestFixture> _fx;
+    test::FakeOkx* _fake = nullptr;
 
-    std::shared_ptr<OKXConfig> config() const
-    {
-        auto config = std::make_shared<OKXConfig>();
-        config->api_key = _fake->credentials().api_key;
-        config->secret_key = _fake->credentials().secret_key;
-        config->passphrase = _fake->credentials().passphrase;
-        config->rest_url = _fake->base_url();
-        return config;
-    }
+    std::shared_ptr<const OKXConfig> config() const { return _fx->config; }
 
     std::shared_ptr<ComboOrderRegistry> registry(const ComboLogTexts& texts = swap_combo_texts) const
     {
@@ -49,7 +42,10 @@ private:
     static ComboOrderPtr oco(const std::string& sell_id, const std::string& buy_id)
     {
         return std::make_shared<ComboOrder>(ComboOrder { .combo_id = "oco_" + sell_id + "_" + buy_id,
-            .combo_type = ComboOrderType::OCO, .inst_id = "BTC-USDT-SWAP", .order1_id = sell_id, .order2_id = buy_id });
+            .combo_type = ComboOrderType::OCO,
+            .inst_id = "BTC-USDT-SWAP",
+            .order1_id = sell_id,
+            .order2_id = buy_id });
     }
 
     std::string live_order(const std::string& side)
@@ -70,15 +66,15 @@ private slots:
     void initTestCase()
     {
         platform::ensure_curl_global_init();
-        _fake = std::make_unique<test::FakeOkx>();
-        _fake->start();
+        _fx = std::make_unique<test::RestFixture>();
+        _fake = &_fx->fake;
     }
     void init()
     {
         _fake->clear_requests();
         _fake->remove_handler("POST", cancel_path);
     }
-    void cleanupTestCase() { _fake->stop(); }
+    void cleanupTestCase() { _fx.reset(); }
 
     void cancel_result_rules_data()
     {
@@ -86,9 +82,12 @@ private slots:
         QTest::addColumn<bool>("done");
         QTest::addColumn<bool>("logged");
         QTest::newRow("code 0, empty data") << uR"({"code":"0","msg":"","data":[]})"_s << true << false;
-        QTest::newRow("already filled") << uR"({"code":"1","msg":"failed","data":[{"sCode":"51400"}]})"_s << true << false;
-        QTest::newRow("already cancelled") << uR"({"code":"1","msg":"failed","data":[{"sCode":"51401"}]})"_s << true << false;
-        QTest::newRow("other sCode") << uR"({"code":"1","msg":"failed","data":[{"sCode":"51000"}]})"_s << false << false;
+        QTest::newRow("already filled") << uR"({"code":"1","msg":"failed","data":[{"sCode":"51400"}]})"_s << true
+                                        << false;
+        QTest::newRow("already cancelled")
+            << uR"({"code":"1","msg":"failed","data":[{"sCode":"51401"}]})"_s << true << false;
+        QTest::newRow("other sCode") << uR"({"code":"1","msg":"failed","data":[{"sCode":"51000"}]})"_s << false
+                                     << false;
         QTest::newRow("no sCode") << uR"({"code":"1","msg":"failed","data":[{"ordId":"1"}]})"_s << false << false;
         QTest::newRow("empty data") << uR"({"code":"50001","msg":"busy","data":[]})"_s << false << false;
         QTest::newRow("no data") << uR"({"code":"50001","msg":"busy"})"_s << false << false;
@@ -208,7 +207,8 @@ private slots:
         } else {
             QCOMPARE(errors.size(), 4);
             QCOMPARE(errors.last(),
-                u"ERROR: ❌ 配对订单撤销失败 3 次，订单可能仍在挂单 | "_s + QString::fromStdString(buy) + u" | BTC-USDT-SWAP"_s);
+                u"ERROR: ❌ 配对订单撤销失败 3 次，订单可能仍在挂单 | "_s + QString::fromStdString(buy)
+                    + u" | BTC-USDT-SWAP"_s);
         }
         if (fault == u"drop"_s)
             QVERIFY(errors.front().startsWith(u"ERROR: 同步撤单失败: "_s));
@@ -224,7 +224,8 @@ private slots:
         subject->on_oco_triggered(combo->combo_id, *combo->order2_id, "BTC-USDT-SWAP");
         QTRY_COMPARE(recorder.count(u"combo_status_changed"_s), 1);
         QCOMPARE(recorder.logs(),
-            (QStringList { u"🎯 [现货] 处理 OCO 触发 | 撤销订单 "_s + QString::fromStdString(*combo->order2_id).left(12) + u"..."_s,
+            (QStringList {
+                u"🎯 [现货] 处理 OCO 触发 | 撤销订单 "_s + QString::fromStdString(*combo->order2_id).left(12) + u"..."_s,
                 u"✅ [现货] 配对订单撤销成功"_s }));
         QCOMPARE(status_of(*subject, combo->combo_id), ComboOrderStatus::FILLED);
     }

@@ -11,40 +11,25 @@ class TestComboOrderV2 : public QObject
 {
     Q_OBJECT
 private:
-    std::unique_ptr<test::RestFixture> _fx;
-    std::shared_ptr<api::OKXRestClient> _client;
-    std::unique_ptr<ComboOrderManagerV2> _manager;
-    std::unique_ptr<SignalRecorder> _recorder;
+    using Fixture = ManagerFixture<ComboOrderManagerV2, api::OKXRestClient>;
+    std::unique_ptr<Fixture> _f;
+    ComboOrderManagerV2* _manager = nullptr;
+    SignalRecorder* _recorder = nullptr;
 
-    test::FakeOkx& fake() { return _fx->fake; }
+    test::FakeOkx& fake() { return _f->rest.fake; }
+    std::vector<Json> bodies(const char* path) const { return _f->bodies(path); }
 
-    std::vector<Json> bodies(const char* path)
+    void reset(ComboManagerOptions options = fast_options())
     {
-        std::vector<Json> found;
-        for (const auto& request : fake().requests_to("POST", path))
-            found.push_back(request.json_body());
-        return found;
+        _f = std::make_unique<Fixture>(options);
+        _manager = _f->manager.get();
+        _recorder = &_f->recorder;
     }
 
 private slots:
     void initTestCase() { platform::ensure_curl_global_init(); }
-
-    void init()
-    {
-        _fx = std::make_unique<test::RestFixture>();
-        _client = std::make_shared<api::OKXRestClient>(_fx->config, _fx->options());
-        _manager = std::make_unique<ComboOrderManagerV2>(_fx->config, _client, nullptr, fast_options());
-        _recorder = std::make_unique<SignalRecorder>();
-        watch(*_recorder, _manager.get());
-    }
-
-    void cleanup()
-    {
-        _manager.reset();
-        _recorder.reset();
-        _client.reset();
-        _fx.reset();
-    }
+    void init() { reset(); }
+    void cleanup() { _f.reset(); }
 
     void placements_data()
     {
@@ -57,9 +42,10 @@ private slots:
             << u"oco"_s << u"cross"_s
             << uR"([{"instId":"BTC-USDT-SWAP","tdMode":"cross","side":"sell","ordType":"limit","sz":"2.0","posSide":"short","px":"70000.5"},
                     {"instId":"BTC-USDT-SWAP","tdMode":"cross","side":"buy","ordType":"limit","sz":"2.0","posSide":"long","px":"60000.0"}])"_s
-            << QStringList { u"INFO: 📤 下普通天地单 | BTC-USDT-SWAP | 高:70000.5 低:60000.0"_s, u"INFO: 下单: 高价空单..."_s,
-                   u"INFO: ✅ 高价空单成功 | ID: %1..."_s, u"INFO: 下单: 低价多单..."_s, u"INFO: ✅ 低价多单成功 | ID: %2..."_s,
-                   u"INFO: 📌 添加 OCO 对 | %c8... | BTC-USDT-SWAP"_s, u"INFO: 🎉 普通天地单下单完成 | %c16..."_s };
+            << QStringList { u"INFO: 📤 下普通天地单 | BTC-USDT-SWAP | 高:70000.5 低:60000.0"_s,
+                   u"INFO: 下单: 高价空单..."_s, u"INFO: ✅ 高价空单成功 | ID: %1..."_s, u"INFO: 下单: 低价多单..."_s,
+                   u"INFO: ✅ 低价多单成功 | ID: %2..."_s, u"INFO: 📌 添加 OCO 对 | %c8... | BTC-USDT-SWAP"_s,
+                   u"INFO: 🎉 普通天地单下单完成 | %c16..."_s };
         QTest::newRow("oco isolated")
             << u"oco"_s << u"isolated"_s
             << uR"([{"instId":"BTC-USDT-SWAP","tdMode":"isolated","side":"sell","ordType":"limit","sz":"2.0","posSide":"short","px":"70000.5"},
@@ -157,10 +143,11 @@ private slots:
         QTest::newRow("rejected") << u"reject"_s << false << u"1"_s << u""_s;
         QTest::newRow("rejected, withdrawal fails")
             << u"reject"_s << true << u"1"_s << u" | 高价空单 %1 撤销失败，可能仍在挂单"_s;
-        QTest::newRow("timed out")
-            << u"timeout"_s << false << u""_s << u" | 已撤销高价空单 %1 | 低价多单可能已在交易所挂单，请核对"_s;
+        QTest::newRow("timed out") << u"timeout"_s << false << u""_s
+                                   << u" | 已撤销高价空单 %1 | 低价多单可能已在交易所挂单，请核对"_s;
         QTest::newRow("connection dropped, withdrawal fails")
-            << u"drop"_s << true << u""_s << u" | 高价空单 %1 撤销失败，可能仍在挂单 | 低价多单可能已在交易所挂单，请核对"_s;
+            << u"drop"_s << true << u""_s
+            << u" | 高价空单 %1 撤销失败，可能仍在挂单 | 低价多单可能已在交易所挂单，请核对"_s;
         QTest::newRow("broken reply") << u"html"_s << false << u""_s
                                       << u" | 已撤销高价空单 %1 | 低价多单可能已在交易所挂单，请核对"_s;
     }
@@ -179,7 +166,8 @@ private slots:
 
         QVERIFY(!result.success && !result.combo && !result.combo_id);
         const std::string sell = fake().orders().front()["ordId"];
-        QCOMPARE(bodies(cancel_path), std::vector<Json>({ Json({ { "instId", "BTC-USDT-SWAP" }, { "ordId", sell } }) }));
+        QCOMPARE(
+            bodies(cancel_path), std::vector<Json>({ Json({ { "instId", "BTC-USDT-SWAP" }, { "ordId", sell } }) }));
         QCOMPARE(fake().order(sell).value()["state"], Json(cancel_fails ? "live" : "canceled"));
         QCOMPARE(QString::fromStdString(result.error_code.value_or("")), code);
         const QString message = QString::fromStdString(result.error_msg.value_or(""));
@@ -207,7 +195,8 @@ private slots:
         QVERIFY(!result.error_code);
         QCOMPARE(fake().request_count("POST", order_path), size_t(1));
         QCOMPARE(fake().request_count("POST", cancel_path), size_t(0));
-        QCOMPARE(placement_logs(*_recorder).last(), u"ERROR: 普通天地单异常: OKX API Error [1]: All operations failed"_s);
+        QCOMPARE(
+            placement_logs(*_recorder).last(), u"ERROR: 普通天地单异常: OKX API Error [1]: All operations failed"_s);
     }
 
     void unreadable_numbers_are_refused_data()
@@ -219,7 +208,8 @@ private slots:
         QTest::addColumn<QString>("error");
         QTest::newRow("oco nan price") << u"oco"_s << u"nan"_s << u"60000"_s << u"1"_s << u"价格无效: nan"_s;
         QTest::newRow("oco text size") << u"oco"_s << u"70000"_s << u"60000"_s << u"one"_s << u"数量无效: one"_s;
-        QTest::newRow("long_tp inf take-profit") << u"long_tp"_s << u"inf"_s << u"60000"_s << u"1"_s << u"价格无效: inf"_s;
+        QTest::newRow("long_tp inf take-profit")
+            << u"long_tp"_s << u"inf"_s << u"60000"_s << u"1"_s << u"价格无效: inf"_s;
         QTest::newRow("short_tp empty size") << u"short_tp"_s << u"70000"_s << u"60000"_s << u""_s << u"数量无效: "_s;
     }
 
@@ -279,7 +269,8 @@ private slots:
         const std::string sell = pair.combo->order1_id, buy = *pair.combo->order2_id;
         const QStringList logs = placement_logs(*_recorder);
         QCOMPARE(logs.at(0), u"WARNING: 组合单不存在: oco_unknown"_s);
-        QCOMPARE(logs.at(1), u"INFO: 🗑️ 撤销组合单 | oco | "_s + QString::fromStdString(*pair.combo_id).left(16) + u"..."_s);
+        QCOMPARE(logs.at(1),
+            u"INFO: 🗑️ 撤销组合单 | oco | "_s + QString::fromStdString(*pair.combo_id).left(16) + u"..."_s);
         if (first_cancel_fails) {
             QCOMPARE(logs.at(2), u"ERROR: 撤销组合单失败: OKX API Error [1]: All operations failed"_s);
             QCOMPARE(bodies(cancel_path).size(), size_t(1));
@@ -291,13 +282,15 @@ private slots:
             std::vector<Json>({ Json({ { "instId", "BTC-USDT-SWAP" }, { "ordId", sell } }),
                 Json({ { "instId", "BTC-USDT-SWAP" }, { "ordId", buy } }) }));
         QCOMPARE(logs.mid(2),
-            (QStringList { u"INFO: 🗑️ 移除 OCO 对 | "_s + QString::fromStdString(*pair.combo_id).left(8) + u"..."_s,
+            (QStringList {
+                u"INFO: 🗑️ 移除 OCO 对 | "_s + QString::fromStdString(*pair.combo_id).left(8) + u"..."_s,
                 u"INFO: ✅ 组合单撤销成功"_s }));
         QCOMPARE(_recorder->of(u"combo_removed"_s).back(), QStringList { QString::fromStdString(*pair.combo_id) });
 
         // An entry with a take-profit: one cancel.
         QVERIFY(await(_manager->cancel_combo_order(*entry.combo_id)));
-        QCOMPARE(bodies(cancel_path).back(), Json({ { "instId", "BTC-USDT-SWAP" }, { "ordId", entry.combo->order1_id } }));
+        QCOMPARE(
+            bodies(cancel_path).back(), Json({ { "instId", "BTC-USDT-SWAP" }, { "ordId", entry.combo->order1_id } }));
         QVERIFY(_manager->get_active_combos().empty());
     }
 
@@ -314,7 +307,8 @@ private slots:
         _manager->set_poll_enabled(true);
         QTRY_VERIFY(_recorder->has_log(u"组合单完成 | "_s));
         QCOMPARE(_recorder->logs_starting(u"组合单完成 | "_s).front(),
-            u"组合单完成 | "_s + QString::fromStdString(*pair.combo_id).left(16) + u"... | 订单1=canceled, 订单2=canceled"_s);
+            u"组合单完成 | "_s + QString::fromStdString(*pair.combo_id).left(16)
+                + u"... | 订单1=canceled, 订单2=canceled"_s);
         QTRY_COMPARE(_manager->get_active_combos().front().second.status, ComboOrderStatus::FILLED);
         QCOMPARE(fake().request_count("POST", cancel_path), size_t(0));
 
@@ -357,7 +351,7 @@ private slots:
     {
         ComboManagerOptions options = fast_options();
         options.poller.stop_wait = 50ms;
-        _manager = std::make_unique<ComboOrderManagerV2>(_fx->config, _client, nullptr, options);
+        reset(options);
         _manager->start();
         const ComboOrderResult placed = await(_manager->place_oco_order("BTC-USDT-SWAP", "70000", "60000", "1"));
         QVERIFY(placed.success);
@@ -368,7 +362,8 @@ private slots:
         fake().stall_next_until_released("POST", order_path);
         QCoro::Task<ComboOrderResult> pending = _manager->place_long_tp_order("BTC-USDT-SWAP", "60000", "70000", "1");
         QTRY_COMPARE(fake().stalled_now(), 2);
-        _manager.reset();
+        _f->manager.reset();
+        _manager = nullptr;
         fake().release_stalls();
         const ComboOrderResult late = await(std::move(pending));
         QVERIFY(late.success);

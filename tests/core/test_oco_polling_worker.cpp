@@ -3,7 +3,7 @@
 #include "core/oco_polling_worker.h"
 #include "platform/curl_global.h"
 #include "signal_recorder.h"
-#include "support/fake_okx.h"
+#include "support/rest_fixture.h"
 
 using namespace corvane;
 using namespace Qt::StringLiterals;
@@ -21,17 +21,10 @@ class TestOcoPollingWorker : public QObject
 {
     Q_OBJECT
 private:
-    std::unique_ptr<test::FakeOkx> _fake;
+    std::unique_ptr<test::RestFixture> _fx;
+    test::FakeOkx* _fake = nullptr;
 
-    std::shared_ptr<OKXConfig> config() const
-    {
-        auto config = std::make_shared<OKXConfig>();
-        config->api_key = _fake->credentials().api_key;
-        config->secret_key = _fake->credentials().secret_key;
-        config->passphrase = _fake->credentials().passphrase;
-        config->rest_url = _fake->base_url();
-        return config;
-    }
+    std::shared_ptr<const OKXConfig> config() const { return _fx->config; }
 
     std::string limit_order(const std::string& side, const std::string& inst_id = "BTC-USDT-SWAP")
     {
@@ -39,10 +32,14 @@ private:
             { "ordType", "limit" }, { "sz", "1" }, { "px", side == "sell" ? "70000" : "60000" } });
     }
 
-    ComboOrderPtr pair(const std::string& sell_id, const std::string& buy_id, const std::string& inst_id = "BTC-USDT-SWAP")
+    ComboOrderPtr pair(
+        const std::string& sell_id, const std::string& buy_id, const std::string& inst_id = "BTC-USDT-SWAP")
     {
         return std::make_shared<ComboOrder>(ComboOrder { .combo_id = "oco_" + sell_id + "_" + buy_id,
-            .combo_type = ComboOrderType::OCO, .inst_id = inst_id, .order1_id = sell_id, .order2_id = buy_id });
+            .combo_type = ComboOrderType::OCO,
+            .inst_id = inst_id,
+            .order1_id = sell_id,
+            .order2_id = buy_id });
     }
 
     static void watch(SignalRecorder& recorder, const OCOPollingWorker* poller)
@@ -58,11 +55,11 @@ private slots:
     void initTestCase()
     {
         platform::ensure_curl_global_init();
-        _fake = std::make_unique<test::FakeOkx>();
-        _fake->start();
+        _fx = std::make_unique<test::RestFixture>();
+        _fake = &_fx->fake;
     }
     void init() { _fake->clear_requests(); }
-    void cleanupTestCase() { _fake->stop(); }
+    void cleanupTestCase() { _fx.reset(); }
 
     void decision_table_data()
     {
@@ -73,20 +70,22 @@ private slots:
         QTest::addColumn<int>("ended_leg");
 
         QTest::newRow("both live") << u"live"_s << u"live"_s << u"none"_s << u""_s << 0;
-        QTest::newRow("leg 1 filled") << u"filled"_s << u"live"_s << u"trigger"_s << u"🎯 OCO 触发 | 订单1 已成交，撤销订单2 | "_s << 1;
+        QTest::newRow("leg 1 filled") << u"filled"_s << u"live"_s << u"trigger"_s
+                                      << u"🎯 OCO 触发 | 订单1 已成交，撤销订单2 | "_s << 1;
         QTest::newRow("leg 2 partly filled")
             << u"live"_s << u"partially_filled"_s << u"trigger"_s << u"🎯 OCO 触发 | 订单2 已成交，撤销订单1 | "_s << 2;
         QTest::newRow("both partly filled") << u"partially_filled"_s << u"partially_filled"_s << u"trigger"_s
                                             << u"🎯 OCO 触发 | 订单1 已成交，撤销订单2 | "_s << 1;
-        QTest::newRow("leg 1 cancelled, leg 2 partly filled")
-            << u"canceled"_s << u"partially_filled"_s << u"trigger"_s << u"🎯 OCO 触发 | 订单1 已撤销，撤销订单2 | "_s << 1;
-        QTest::newRow("leg 2 cancelled") << u"live"_s << u"canceled"_s << u"trigger"_s << u"🎯 OCO 触发 | 订单2 已撤销，撤销订单1 | "_s
-                                         << 2;
-        QTest::newRow("filled and cancelled") << u"filled"_s << u"canceled"_s << u"completed"_s << u"订单1=filled, 订单2=canceled"_s
-                                              << 0;
-        QTest::newRow("both cancelled") << u"canceled"_s << u"canceled"_s << u"completed"_s << u"订单1=canceled, 订单2=canceled"_s
-                                        << 0;
-        QTest::newRow("both filled") << u"filled"_s << u"filled"_s << u"completed"_s << u"订单1=filled, 订单2=filled"_s << 0;
+        QTest::newRow("leg 1 cancelled, leg 2 partly filled") << u"canceled"_s << u"partially_filled"_s << u"trigger"_s
+                                                              << u"🎯 OCO 触发 | 订单1 已撤销，撤销订单2 | "_s << 1;
+        QTest::newRow("leg 2 cancelled") << u"live"_s << u"canceled"_s << u"trigger"_s
+                                         << u"🎯 OCO 触发 | 订单2 已撤销，撤销订单1 | "_s << 2;
+        QTest::newRow("filled and cancelled")
+            << u"filled"_s << u"canceled"_s << u"completed"_s << u"订单1=filled, 订单2=canceled"_s << 0;
+        QTest::newRow("both cancelled") << u"canceled"_s << u"canceled"_s << u"completed"_s
+                                        << u"订单1=canceled, 订单2=canceled"_s << 0;
+        QTest::newRow("both filled") << u"filled"_s << u"filled"_s << u"completed"_s << u"订单1=filled, 订单2=filled"_s
+                                     << 0;
         QTest::newRow("leg 1 unknown to the exchange") << u"unknown"_s << u"filled"_s << u"none"_s << u""_s << 0;
     }
 
@@ -170,7 +169,9 @@ private slots:
         poller->stop();
 
         const QStringList logs = recorder.logs();
-        QCOMPARE(logs.at(1), QString(u"📌 添加 OCO 对 | "_s) + QString::fromStdString(second->combo_id).left(8) + u"... | ETH-USDT-SWAP"_s);
+        QCOMPARE(logs.at(1),
+            QString(u"📌 添加 OCO 对 | "_s) + QString::fromStdString(second->combo_id).left(8)
+                + u"... | ETH-USDT-SWAP"_s);
         QCOMPARE(logs.at(3), QString(u"🔍 轮询检查 2 个 OCO 对"_s));
         const auto errors = recorder.of(u"error_occurred"_s);
         QCOMPARE(errors.front().at(0), QString::fromStdString(first->combo_id));

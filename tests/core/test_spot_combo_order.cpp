@@ -14,40 +14,25 @@ class TestSpotComboOrder : public QObject
 {
     Q_OBJECT
 private:
-    std::unique_ptr<test::RestFixture> _fx;
-    std::shared_ptr<api::OKXSpotRestClient> _client;
-    std::unique_ptr<SpotComboOrderManager> _manager;
-    std::unique_ptr<SignalRecorder> _recorder;
+    using Fixture = ManagerFixture<SpotComboOrderManager, api::OKXSpotRestClient>;
+    std::unique_ptr<Fixture> _f;
+    SpotComboOrderManager* _manager = nullptr;
+    SignalRecorder* _recorder = nullptr;
 
-    test::FakeOkx& fake() { return _fx->fake; }
+    test::FakeOkx& fake() { return _f->rest.fake; }
+    std::vector<Json> bodies(const char* path) const { return _f->bodies(path); }
 
-    std::vector<Json> bodies(const char* path)
+    void reset(ComboManagerOptions options = fast_options())
     {
-        std::vector<Json> found;
-        for (const auto& request : fake().requests_to("POST", path))
-            found.push_back(request.json_body());
-        return found;
+        _f = std::make_unique<Fixture>(options);
+        _manager = _f->manager.get();
+        _recorder = &_f->recorder;
     }
 
 private slots:
     void initTestCase() { platform::ensure_curl_global_init(); }
-
-    void init()
-    {
-        _fx = std::make_unique<test::RestFixture>();
-        _client = std::make_shared<api::OKXSpotRestClient>(_fx->config, _fx->options());
-        _manager = std::make_unique<SpotComboOrderManager>(_fx->config, _client, nullptr, fast_options());
-        _recorder = std::make_unique<SignalRecorder>();
-        watch(*_recorder, _manager.get());
-    }
-
-    void cleanup()
-    {
-        _manager.reset();
-        _recorder.reset();
-        _client.reset();
-        _fx.reset();
-    }
+    void init() { reset(); }
+    void cleanup() { _f.reset(); }
 
     void quote_to_base_data()
     {
@@ -69,7 +54,8 @@ private slots:
         QTest::newRow("exact lots") << u"30"_s << u"100"_s << 0.1 << u"0.3"_s;
         QTest::newRow("price 0") << u"100"_s << u"0"_s << 0.0001 << u"限价价格无效: 0"_s;
         QTest::newRow("negative price") << u"100"_s << u"-1"_s << 0.0001 << u"限价价格无效: -1"_s;
-        QTest::newRow("amount not a number") << u"abc"_s << u"30000"_s << 0.0001 << u"买入数量计算失败: 无法解析数字: abc"_s;
+        QTest::newRow("amount not a number")
+            << u"abc"_s << u"30000"_s << 0.0001 << u"买入数量计算失败: 无法解析数字: abc"_s;
         QTest::newRow("price nan") << u"100"_s << u"nan"_s << 0.0001 << u"买入数量计算失败: 无法解析数字: nan"_s;
         QTest::newRow("lot nan") << u"100"_s << u"30000"_s << std::numeric_limits<double>::quiet_NaN()
                                  << u"买入数量计算失败: 最小下单单位无效: nan"_s;
@@ -83,9 +69,11 @@ private slots:
         QFETCH(QString, price);
         QFETCH(double, lot_sz);
         QFETCH(QString, expected);
-        const auto converted = corvane::quote_to_base(amount.toStdString(), price.toStdString(), lot_sz, "限价价格无效: ");
+        const auto converted
+            = corvane::quote_to_base(amount.toStdString(), price.toStdString(), lot_sz, "限价价格无效: ");
         const auto* conversion = std::get_if<QuoteConversion>(&converted);
-        QCOMPARE(QString::fromStdString(conversion ? conversion->quantity : std::get<std::string>(converted)), expected);
+        QCOMPARE(
+            QString::fromStdString(conversion ? conversion->quantity : std::get<std::string>(converted)), expected);
     }
 
     void oco_is_placed_watched_and_triggered()
@@ -106,12 +94,13 @@ private slots:
         QCOMPARE(result.combo->price1.value_or(""), std::string("70000.5"));
         QCOMPARE(result.combo->price2.value_or(""), std::string("30000.0"));
         QCOMPARE(placement_logs(*_recorder),
-            with_ids({ u"INFO: ✅ 现货组合单管理器启动"_s,
-                         u"INFO: 📤 [现货] 下普通天地单 | BTC-USDT | 高:70000.5 低:30000.0 | 卖出:0.00100000 买入:100.00"_s,
-                         u"INFO: 下单: 高价卖出 0.001 (基础货币)..."_s, u"INFO: ✅ 高价卖出成功 | ID: %1..."_s,
-                         u"INFO: 下单: 低价买入 100.00 USDT (约 0.0033 基础货币)..."_s,
-                         u"INFO: ✅ 低价买入成功 | ID: %2..."_s, u"INFO: 📌 添加 OCO 对 | spot_oco... | BTC-USDT"_s,
-                         u"INFO: 🎉 [现货] 普通天地单下单完成 | %c16..."_s },
+            with_ids(
+                { u"INFO: ✅ 现货组合单管理器启动"_s,
+                    u"INFO: 📤 [现货] 下普通天地单 | BTC-USDT | 高:70000.5 低:30000.0 | 卖出:0.00100000 买入:100.00"_s,
+                    u"INFO: 下单: 高价卖出 0.001 (基础货币)..."_s, u"INFO: ✅ 高价卖出成功 | ID: %1..."_s,
+                    u"INFO: 下单: 低价买入 100.00 USDT (约 0.0033 基础货币)..."_s,
+                    u"INFO: ✅ 低价买入成功 | ID: %2..."_s, u"INFO: 📌 添加 OCO 对 | spot_oco... | BTC-USDT"_s,
+                    u"INFO: 🎉 [现货] 普通天地单下单完成 | %c16..."_s },
                 sell, buy, combo_id));
 
         // A partly filled buy leg: the sell leg is cancelled.
@@ -145,7 +134,8 @@ private slots:
         QFETCH(QString, amount);
         QFETCH(QString, error);
         const ComboOrderResult result = kind == u"oco"_s
-            ? await(_manager->place_oco_order("BTC-USDT", "70000", price.toStdString(), "0.001", amount.toStdString(), 0.0001))
+            ? await(_manager->place_oco_order(
+                "BTC-USDT", "70000", price.toStdString(), "0.001", amount.toStdString(), 0.0001))
             : await(_manager->place_long_tp_order(
                 "BTC-USDT", price.toStdString(), "70000", amount.toStdString(), "last", "quote_ccy", 0.0001));
         QVERIFY(!result.success && !result.error_code);
@@ -177,11 +167,10 @@ private slots:
         QFETCH(QString, sent);
         QFETCH(QString, conversion_line);
         const bool buy = kind == u"long_tp"_s;
-        const ComboOrderResult result = buy
-            ? await(_manager->place_long_tp_order(
-                "BTC-USDT", "30000.0", "33000.0", size.toStdString(), "last", tgt_ccy.toStdString(), 0.0001))
-            : await(_manager->place_short_tp_order(
-                "BTC-USDT", "33000.0", "30000.0", size.toStdString(), "last", tgt_ccy.toStdString()));
+        const ComboOrderResult result = buy ? await(_manager->place_long_tp_order("BTC-USDT", "30000.0", "33000.0",
+                                            size.toStdString(), "last", tgt_ccy.toStdString(), 0.0001))
+                                            : await(_manager->place_short_tp_order("BTC-USDT", "33000.0", "30000.0",
+                                                size.toStdString(), "last", tgt_ccy.toStdString()));
         QVERIFY(result.success);
         Json expected { { "instId", "BTC-USDT" }, { "tdMode", "cash" }, { "side", buy ? "buy" : "sell" },
             { "ordType", "limit" }, { "sz", sent.toStdString() }, { "px", buy ? "30000.0" : "33000.0" } };
@@ -197,14 +186,16 @@ private slots:
                                : u"INFO: 📤 [现货] 下看空天地单 | BTC-USDT | 入场:33000.0 止盈:30000.0"_s };
         if (!conversion_line.isEmpty())
             logs.append(conversion_line);
-        logs.append(buy ? u"INFO: ✅ [现货] 看多天地单下单成功 | 主订单: %1..."_s : u"INFO: ✅ [现货] 看空天地单下单成功 | 主订单: %1..."_s);
+        logs.append(buy ? u"INFO: ✅ [现货] 看多天地单下单成功 | 主订单: %1..."_s
+                        : u"INFO: ✅ [现货] 看空天地单下单成功 | 主订单: %1..."_s);
         QCOMPARE(_recorder->logs_with_level(), with_ids(logs, entry_id, {}, {}));
     }
 
     void rejected_buy_leg_withdraws_the_sell_leg()
     {
         script_second_order(fake(), "reject");
-        const ComboOrderResult result = await(_manager->place_oco_order("BTC-USDT", "70000", "30000", "0.001", "100.00"));
+        const ComboOrderResult result
+            = await(_manager->place_oco_order("BTC-USDT", "70000", "30000", "0.001", "100.00"));
         QVERIFY(!result.success);
         QCOMPARE(result.error_msg.value_or(""), std::string("低价买入下单失败: Insufficient USDT margin in account"));
         QCOMPARE(result.error_code.value_or(""), std::string("1"));
@@ -217,7 +208,8 @@ private slots:
     void first_leg_rejected()
     {
         fake().error_next("POST", order_path, "51008", "Insufficient balance");
-        const ComboOrderResult result = await(_manager->place_oco_order("BTC-USDT", "70000", "30000", "0.001", "100.00"));
+        const ComboOrderResult result
+            = await(_manager->place_oco_order("BTC-USDT", "70000", "30000", "0.001", "100.00"));
         QCOMPARE(result.error_msg.value_or(""), std::string("OKX Spot API Error [51008]: Insufficient balance"));
         QVERIFY(!result.error_code);
         QCOMPARE(fake().requests().size(), size_t(1));
@@ -234,7 +226,8 @@ private slots:
             std::vector<Json>({ Json({ { "instId", "BTC-USDT" }, { "ordId", pair.combo->order1_id } }),
                 Json({ { "instId", "BTC-USDT" }, { "ordId", *pair.combo->order2_id } }) }));
         QCOMPARE(_recorder->logs(),
-            (QStringList { u"🗑️ [现货] 撤销组合单 | oco | "_s + QString::fromStdString(*pair.combo_id).left(16) + u"..."_s,
+            (QStringList { u"🗑️ [现货] 撤销组合单 | oco | "_s
+                    + QString::fromStdString(*pair.combo_id).left(16) + u"..."_s,
                 u"✅ [现货] 组合单撤销成功"_s }));
         QVERIFY(_manager->get_active_combos().empty());
     }

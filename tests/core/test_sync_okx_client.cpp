@@ -3,7 +3,7 @@
 #include "core/sync_okx_client.h"
 #include "platform/curl_global.h"
 #include "platform/http_errors.h"
-#include "support/fake_okx.h"
+#include "support/rest_fixture.h"
 
 using namespace corvane;
 using namespace Qt::StringLiterals;
@@ -27,17 +27,14 @@ class TestSyncOkxClient : public QObject
 {
     Q_OBJECT
 private:
-    std::unique_ptr<test::FakeOkx> _fake;
+    std::unique_ptr<test::RestFixture> _fx;
+    test::FakeOkx* _fake = nullptr;
 
     std::shared_ptr<OKXConfig> config(bool simulated = true) const
     {
-        auto config = std::make_shared<OKXConfig>();
-        config->api_key = _fake->credentials().api_key;
-        config->secret_key = _fake->credentials().secret_key;
-        config->passphrase = _fake->credentials().passphrase;
+        auto config = std::make_shared<OKXConfig>(*_fx->config);
         config->simulated = simulated;
         config->broker_id = "9999";
-        config->rest_url = _fake->base_url();
         return config;
     }
 
@@ -45,11 +42,11 @@ private slots:
     void initTestCase()
     {
         platform::ensure_curl_global_init();
-        _fake = std::make_unique<test::FakeOkx>();
-        _fake->start();
+        _fx = std::make_unique<test::RestFixture>();
+        _fake = &_fx->fake;
     }
     void init() { _fake->clear_requests(); }
-    void cleanupTestCase() { _fake->stop(); }
+    void cleanupTestCase() { _fx.reset(); }
 
     void headers_data()
     {
@@ -89,9 +86,8 @@ private slots:
 
     void order_detail_is_signed_over_its_query_and_returned_unchanged()
     {
-        const std::string ord_id = _fake->add_order(
-            { { "instId", "BTC-USDT-SWAP" }, { "tdMode", "cross" }, { "side", "sell" }, { "ordType", "limit" },
-                { "sz", "2" }, { "px", "70000" } });
+        const std::string ord_id = _fake->add_order({ { "instId", "BTC-USDT-SWAP" }, { "tdMode", "cross" },
+            { "side", "sell" }, { "ordType", "limit" }, { "sz", "2" }, { "px", "70000" } });
         SyncOKXClient client(config());
         const Json reply = client.get_order_detail("BTC-USDT-SWAP", ord_id);
         QCOMPARE(reply["code"], Json("0"));
@@ -137,19 +133,14 @@ private slots:
     {
         QFETCH(QString, fault);
         auto settings = config();
-        std::unique_ptr<test::FakeOkx> closed;
         if (fault == u"html"_s)
             _fake->html_502_next("GET", "/api/v5/trade/order");
         else if (fault == u"stall"_s)
             _fake->stall_next_until_released("GET", "/api/v5/trade/order");
         else if (fault == u"drop"_s)
             _fake->drop_next("GET", "/api/v5/trade/order");
-        else {
-            closed = std::make_unique<test::FakeOkx>();
-            closed->start();
-            settings->rest_url = closed->base_url();
-            closed->stop();
-        }
+        else
+            settings->rest_url = "http://127.0.0.1:" + std::to_string(test::closed_loopback_port());
         SyncOKXClient client(settings, { .timeout = 300ms });
         if (fault == u"html"_s) {
             QVERIFY_THROWS_EXCEPTION(nlohmann::json::parse_error, client.get_order_detail("BTC-USDT-SWAP", "1"));
