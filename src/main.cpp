@@ -1,15 +1,12 @@
 // Corvane - OKX 永续合约交易辅助工具
 //
 // 程序入口
-#include <QApplication>
-#include <QMainWindow>
+#include <memory>
+
+#include "ui/application.h"
+#include "ui/main_window.h"
 
 int main(int argc, char* argv[])
 {
-    QApplication app(argc, argv);
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Corvane"));
-    window.show();
-    app.exec();
-    return 0;
+    return corvane::run_app(argc, argv, [] { return std::make_unique<corvane::MainWindow>(); });
 }

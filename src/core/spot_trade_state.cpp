@@ -1,6 +1,7 @@
 #include "core/spot_trade_state.h"
 
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 
 #include "core/state_dict.h"
@@ -30,6 +31,9 @@ std::string SpotTradeState::get_quote_ccy() const
 
 double SpotTradeState::adjust_to_lot_size(double qty, bool use_quote) const
 {
+    // A balance that is not a number (or infinite) never becomes a size: 0.0 reaches every verdict as a refusal.
+    if (!std::isfinite(qty))
+        return 0.0;
     const double step = use_quote ? quote_lot_sz : lot_sz;
     if (!(step > 0))
         return qty;
@@ -41,11 +45,20 @@ double SpotTradeState::adjust_to_lot_size(double qty, bool use_quote) const
 
 std::pair<double, double> SpotTradeState::calc_operate_amounts()
 {
-    const double buy_ratio = buy_ratio_percent / 100.0;
-    const double sell_ratio = sell_ratio_percent / 100.0;
-    buy_operate_amount = adjust_to_lot_size(quote_ccy_available * buy_ratio, true);
-    sell_operate_qty = adjust_to_lot_size(base_ccy_available * sell_ratio, false);
+    buy_operate_amount = _share_on_grid(quote_ccy_available, buy_ratio_percent, true);
+    sell_operate_qty = _share_on_grid(base_ccy_available, sell_ratio_percent, false);
     return { buy_operate_amount, sell_operate_qty };
+}
+
+double SpotTradeState::_share_on_grid(double balance, int percent, bool use_quote) const
+{
+    const double share = balance * (percent / 100.0);
+    const double step = use_quote ? quote_lot_sz : lot_sz;
+    if (!std::isfinite(share) || !(step > 0) || share <= 0)
+        return adjust_to_lot_size(share, use_quote);
+    // The share is taken on the decimal digits too: 10 % of 2.3 is 0.23, while the binary product
+    // 0.22999999999999998 would sell one lot less.
+    return num::floor_percent_to_step(balance, percent, step);
 }
 
 std::pair<double, std::string> SpotTradeState::get_buy_order_amount()

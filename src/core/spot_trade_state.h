@@ -34,10 +34,11 @@ public:
     std::string get_quote_ccy() const;
 
     // qty floored to a whole multiple of quote_lot_sz (use_quote) or lot_sz, on the decimal digits; a step that is
-    // not above zero returns qty unchanged, a qty that is not above zero gives 0.0.
+    // not above zero returns qty unchanged, a qty that is not above zero or not finite gives 0.0.
     double adjust_to_lot_size(double qty, bool use_quote = false) const;
 
-    // Recomputes buy_operate_amount and sell_operate_qty from the balances and ratios; returns (amount, quantity).
+    // Recomputes buy_operate_amount and sell_operate_qty from the balances and ratios, each share floored to its
+    // lot on the decimal digits; returns (amount, quantity).
     std::pair<double, double> calc_operate_amounts();
     // (amount, "buy") or (0.0, "insufficient"); recomputes the amounts first.
     std::pair<double, std::string> get_buy_order_amount();
@@ -78,6 +79,9 @@ signals:
     void state_changed();
 
 private:
+    // percent of balance floored to the quote (use_quote) or base lot, exactly in decimal; as adjust_to_lot_size
+    // of the binary share when the step is not above zero or the share is not above zero or not finite.
+    double _share_on_grid(double balance, int percent, bool use_quote) const;
     // price snapped to the nearest multiple of tick_sz (ties of the quotient to even), on the tick's decimals.
     double _adjust_price(double price) const;
 };

@@ -4,15 +4,21 @@
 #include <fstream>
 #include <sstream>
 
+#include "utils/paths.h"
+
 namespace corvane {
 
 LanguageManager::LanguageManager(const std::string& config_file)
 {
     namespace fs = std::filesystem;
+    const fs::path path = path_from_utf8(config_file);
     std::error_code ec;
-    if (!fs::exists(fs::u8path(config_file), ec))
+    if (!fs::exists(path, ec))
         throw FileNotFoundError("Language config file not found: " + config_file);
-    std::ifstream in(fs::u8path(config_file), std::ios::binary);
+    // A folder opens as a stream on some systems and then reads as empty text: name the real fault.
+    if (fs::is_directory(path, ec))
+        throw std::runtime_error("Language config path is a directory: " + config_file);
+    std::ifstream in(path, std::ios::binary);
     if (!in)
         throw std::runtime_error("Cannot open language config file: " + config_file);
     std::stringstream buffer;
@@ -26,7 +32,7 @@ LanguageManager::LanguageManager(const std::string& config_file)
     _config = nlohmann::ordered_json::parse(text);
 }
 
-LanguageManager::LanguageManager(nlohmann::ordered_json config) : _config(std::move(config)) {}
+LanguageManager::LanguageManager(FromConfig, nlohmann::ordered_json config) : _config(std::move(config)) {}
 
 std::unique_ptr<LanguageManager>& LanguageManager::instance_slot()
 {
@@ -46,7 +52,7 @@ LanguageManager& LanguageManager::initialize_from(nlohmann::ordered_json config)
 {
     auto& slot = instance_slot();
     if (!slot)
-        slot.reset(new LanguageManager(std::move(config)));
+        slot.reset(new LanguageManager(FromConfig{}, std::move(config)));
     return *slot;
 }
 

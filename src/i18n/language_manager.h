@@ -40,7 +40,9 @@ public:
     static QString tr_text(const char* key, const char* default_text = "");
 
 private:
-    explicit LanguageManager(nlohmann::ordered_json config);
+    // Tagged so that a path given as a C string never picks this overload.
+    struct FromConfig {};
+    LanguageManager(FromConfig, nlohmann::ordered_json config);
     std::string lookup(const char* section, const std::string& key, const std::string& default_value) const;
 
     static std::unique_ptr<LanguageManager>& instance_slot();

@@ -28,11 +28,11 @@ bool curl_may_have_reached_peer(CURL* easy, CURLcode code)
 namespace
 {
 
-std::string kind_of(CURLcode code, bool connected)
+std::string kind_of(CURLcode code, bool request_sent)
 {
     switch (code) {
     case CURLE_OPERATION_TIMEDOUT:
-        return connected ? "ReadTimeout" : "ConnectTimeout";
+        return request_sent ? "ReadTimeout" : "ConnectTimeout";
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_RESOLVE_PROXY:
     case CURLE_COULDNT_CONNECT:
@@ -69,14 +69,12 @@ std::string kind_of(CURLcode code, bool connected)
 
 void throw_curl_error(CURL* easy, CURLcode code, std::string_view detail)
 {
-    curl_off_t connect_time = 0;
-    if (easy != nullptr)
-        curl_easy_getinfo(easy, CURLINFO_CONNECT_TIME_T, &connect_time);
-    const bool connected = connect_time > 0;
+    // Connect time reads 0 on a reused connection, so whether the request went out is what tells a time-out
+    // while connecting (or in the TLS handshake) from one while waiting for the reply.
     const bool reached = curl_may_have_reached_peer(easy, code);
     std::string text = detail.empty() ? std::string(curl_easy_strerror(code))
                                       : fmt::format("{}: {}", curl_easy_strerror(code), detail);
-    std::string kind = kind_of(code, connected);
+    std::string kind = kind_of(code, reached);
     if (code == CURLE_OPERATION_TIMEDOUT)
         throw HttpTimeoutError(std::move(kind), text, reached);
     throw HttpTransportError(std::move(kind), text, reached);

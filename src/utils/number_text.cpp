@@ -160,31 +160,34 @@ int step_decimals(double step)
     return decimals > 0 ? decimals : 0;
 }
 
-double floor_to_step(double value, double step)
+namespace {
+
+// The decimal d times 10^decimals as an integer; nullopt beyond 36 digits.  decimals must cover d's own decimals.
+std::optional<__int128> scaled_integer(const Decimal& d, int decimals)
 {
-    if (!(step > 0) || !std::isfinite(step) || !std::isfinite(value))
-        return value;
-    const int decimals = std::max(step_decimals(step), step_decimals(value));
-    // Scale both to integers on their decimal digits; beyond 18 digits fall back to binary arithmetic.
-    const Decimal v = to_decimal(value);
-    const Decimal s = to_decimal(step);
-    auto scaled = [decimals](const Decimal& d) -> std::optional<__int128> {
-        const int shift = d.point + decimals;  // number of digits before the scaled point
-        if (shift > 36)
-            return std::nullopt;
-        __int128 acc = 0;
-        for (int i = 0; i < shift; ++i) {
-            const int digit = i < static_cast<int>(d.digits.size()) ? d.digits[static_cast<std::size_t>(i)] - '0' : 0;
-            acc = acc * 10 + digit;
-        }
-        return d.negative ? -acc : acc;
-    };
-    const auto vi = scaled(v);
-    const auto si = scaled(s);
-    if (!vi || !si || *si <= 0)
-        return std::floor(value / step) * step;
-    __int128 q = *vi / *si;
-    if (*vi % *si != 0 && *vi < 0)
+    const int shift = d.point + decimals;  // number of digits before the scaled point
+    if (shift > 36)
+        return std::nullopt;
+    __int128 acc = 0;
+    for (int i = 0; i < shift; ++i) {
+        const int digit = i < static_cast<int>(d.digits.size()) ? d.digits[static_cast<std::size_t>(i)] - '0' : 0;
+        acc = acc * 10 + digit;
+    }
+    return d.negative ? -acc : acc;
+}
+
+// value * multiplier / 10^shift floored to a multiple of step, on the decimal digits of value and step (both
+// finite, step above zero); nullopt when the scaled integers do not fit, for the caller's binary fallback.
+std::optional<double> exact_floor(double value, std::int64_t multiplier, int shift, double step)
+{
+    const int decimals = std::max(step_decimals(step), step_decimals(value) + shift);
+    const auto vi = scaled_integer(to_decimal(value), decimals - shift);
+    const auto si = scaled_integer(to_decimal(step), decimals);
+    __int128 product = 0;
+    if (!vi || !si || *si <= 0 || __builtin_mul_overflow(*vi, static_cast<__int128>(multiplier), &product))
+        return std::nullopt;
+    __int128 q = product / *si;
+    if (product % *si != 0 && product < 0)
         --q;  // floor, not truncation, for negative values
     const __int128 units = q * *si;
     // Back to a double through its decimal text, so that the result is the nearest double to the decimal.
@@ -201,6 +204,24 @@ double floor_to_step(double value, double step)
     double out = 0;
     std::from_chars(text.data(), text.data() + text.size(), out);
     return out;
+}
+
+}  // namespace
+
+double floor_to_step(double value, double step)
+{
+    if (!(step > 0) || !std::isfinite(step) || !std::isfinite(value))
+        return value;
+    // Beyond 36 scaled digits fall back to binary arithmetic.
+    return exact_floor(value, 1, 0, step).value_or(std::floor(value / step) * step);
+}
+
+double floor_percent_to_step(double value, std::int64_t percent, double step)
+{
+    const double share = value * (static_cast<double>(percent) / 100.0);
+    if (!(step > 0) || !std::isfinite(step) || !std::isfinite(share))
+        return share;
+    return exact_floor(value, percent, 2, step).value_or(std::floor(share / step) * step);
 }
 
 std::optional<double> parse_number(std::string_view text)

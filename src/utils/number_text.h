@@ -45,6 +45,11 @@ int step_decimals(double step);
 // floor_to_step(0.29, 0.01) == 0.29.  A step that is not above zero, or a value that is not finite, returns value.
 double floor_to_step(double value, double step);
 
+// Floors the share value * percent / 100 to a multiple of step, exactly on the decimal digits: 10 % of 2.3 on a
+// 0.0001 grid is 0.23, where the binary product 0.22999999999999998 would lose a step.  A step that is not above
+// zero (or not finite), or a share that is not finite, gives the binary share value * (percent / 100.0).
+double floor_percent_to_step(double value, std::int64_t percent, double step);
+
 // Strict parsing of a whole text as a finite number.  Surrounding blanks are allowed, one leading sign too;
 // empty text, trailing garbage, a second sign, "nan", "inf" and values out of the double's range
 // ("1e400", "1e-400") are refused.

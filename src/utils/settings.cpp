@@ -52,6 +52,9 @@ std::optional<Json> read_json_file(const QString& path)
         return Json::parse(bytes.begin(), bytes.end());
     } catch (const Json::parse_error& error) {
         throw SettingsError(path.toStdString() + " is not UTF-8 JSON (byte " + std::to_string(error.byte) + ")");
+    } catch (const Json::exception&) {
+        // A number beyond the range of a double; the parser's own text would quote the file.
+        throw SettingsError(path.toStdString() + " holds a number out of range");
     }
 }
 
@@ -174,13 +177,15 @@ public:
         }
     }
 
+    // The previous value is noted before the change: a change that timed out may still land, and the restore,
+    // queued behind it, then undoes it.
     void write(const QString& name, const QString& secret)
     {
         std::optional<QString> previous = _store.read(name);
         if (previous == secret)
             return;
-        _store.write(name, secret);
         _previous.emplace_back(name, std::move(previous));
+        _store.write(name, secret);
     }
 
     // Removes the entry; false when there was none.
@@ -189,8 +194,8 @@ public:
         std::optional<QString> previous = _store.read(name);
         if (!previous)
             return false;
-        _store.remove(name);
         _previous.emplace_back(name, std::move(previous));
+        _store.remove(name);
         return true;
     }
 

@@ -1,5 +1,7 @@
 #include <QTest>
 
+#include <limits>
+
 #include "core/spot_trade_state.h"
 #include "utils/number_text.h"
 
@@ -7,6 +9,9 @@ using namespace corvane;
 
 namespace
 {
+
+constexpr double nan_v = std::numeric_limits<double>::quiet_NaN();
+constexpr double inf_v = std::numeric_limits<double>::infinity();
 
 struct Book {
     double price = 0.0;
@@ -79,6 +84,8 @@ private slots:
         QTest::newRow("negative step: unchanged") << 0.123456789 << -0.01 << true << 0.123456789;
         QTest::newRow("zero quantity") << 0.0 << 0.01 << false << 0.0;
         QTest::newRow("negative quantity") << -5.0 << 0.01 << false << 0.0;
+        QTest::newRow("not a number") << nan_v << 0.01 << false << 0.0;
+        QTest::newRow("infinite, zero step") << inf_v << 0.0 << true << 0.0;
     }
     void lot_size()
     {
@@ -123,6 +130,11 @@ private slots:
             << Book { .base = 0.0009 } << 0.0 << "insufficient" << 0.0 << "insufficient" << 0.0 << 0.0;
         QTest::newRow("whole balance stays on the grid") << Book { .base = 0.29, .lot_sz = 0.01, .sell_ratio = 100 }
                                                          << 0.0 << "insufficient" << 0.29 << "sell" << 0.0 << 0.29;
+        // 10 % of 2.3 and of 0.7 land on the grid in decimal; their binary products fall a hair below it.
+        QTest::newRow("a tenth on the decimal grid")
+            << Book { .base = 2.3, .quote = 0.7 } << 0.07 << "buy" << 0.23 << "sell" << 0.07 << 0.23;
+        QTest::newRow("balances not finite") << Book { .price = 50000.0, .base = nan_v, .quote = inf_v } << 0.0
+                                             << "insufficient" << 0.0 << "insufficient" << 0.0 << 0.0;
         QTest::newRow("zero steps leave the sizes unrounded")
             << Book { .base = 0.123456789, .quote = 33.333, .lot_sz = 0.0, .quote_lot_sz = 0.0, .sell_ratio = 50 }
             << 3.3333 << "buy" << 0.0617283945 << "sell" << 3.3333 << 0.0617283945;
@@ -179,6 +191,9 @@ private slots:
             << Book { .quote = 4.0 } << 4.0 << QString() << 0.0 << QStringLiteral("基础货币余额为0");
         QTest::newRow("exactly the minimums")
             << Book { .base = 0.0001, .quote = 0.01 } << 0.01 << QString() << 0.0001 << QString();
+        QTest::newRow("balances not finite")
+            << Book { .base = inf_v, .quote = nan_v } << 0.0 << QStringLiteral("计价货币余额不足最小交易单位") << 0.0
+            << QStringLiteral("基础货币余额不足最小下单量");
         QTest::newRow("zero steps keep the balances")
             << Book { .base = 0.123456789, .quote = 33.333, .lot_sz = 0.0, .quote_lot_sz = 0.0 } << 33.333 << QString()
             << 0.123456789 << QString();

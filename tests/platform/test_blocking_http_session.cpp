@@ -118,6 +118,8 @@ private slots:
     {
         _fake->stall_next_until_released("GET", "/api/v5/market/ticker");
         BlockingHttpSession session({ 200ms, 5000ms });
+        // The stalled request goes out on the kept-alive connection of this first one.
+        session.get(_fake->base_url() + "/api/v5/market/tickers?instType=SPOT");
         try {
             session.get(_fake->base_url() + "/api/v5/market/ticker?instId=BTC-USDT-SWAP");
             QFAIL("no time-out");

@@ -175,6 +175,9 @@ void FakeOkx::start(int port)
     // Enough threads for stalled requests beside concurrent ones.
     _server->new_task_queue = [] { return new httplib::ThreadPool(32); };
     _server->set_keep_alive_timeout(1);
+    // Headers and body go out in two writes: without this, Nagle's algorithm holds the body back until the
+    // client's delayed acknowledgement (about 40 ms) on every reused connection, unlike a real server.
+    _server->set_tcp_nodelay(true);
     install_routes();
     if (port == 0) {
         _port = _server->bind_to_any_port("127.0.0.1");

@@ -1,20 +1,28 @@
 #!/usr/bin/env bash
 # Runs a command on a private Xvfb display with the keysyms F13..F21 mapped (Xvfb has none of its own).
+# The server picks a free display number itself (-displayfd), so tests running side by side never share one;
+# -noreset keeps the key mapping when the last client of a test disconnects.
 set -u
-for n in $(seq 90 140); do
-  [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || { display=":$n"; break; }
-done
-Xvfb "$display" -screen 0 1280x1024x24 -noreset -nolisten tcp >/dev/null 2>&1 &
+workdir=$(mktemp -d)
+trap 'kill "${xvfb_pid:-}" 2>/dev/null; wait "${xvfb_pid:-}" 2>/dev/null; rm -rf "$workdir"' EXIT
+
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -noreset -nolisten tcp 3>"$workdir/display" >"$workdir/xvfb.log" 2>&1 &
 xvfb_pid=$!
-trap 'kill $xvfb_pid 2>/dev/null; wait $xvfb_pid 2>/dev/null' EXIT
-export DISPLAY="$display"
 for _ in $(seq 1 200); do
-  xmodmap -pk >/dev/null 2>&1 && break
+  [ -s "$workdir/display" ] && break
+  kill -0 "$xvfb_pid" 2>/dev/null || break
   sleep 0.05
 done
+if ! [ -s "$workdir/display" ]; then
+  echo "with-xvfb: Xvfb did not start" >&2
+  cat "$workdir/xvfb.log" >&2
+  exit 1
+fi
+export DISPLAY=":$(tr -d '[:space:]' <"$workdir/display")"
+
 code=191
 for k in F13 F14 F15 F16 F17 F18 F19 F20 F21; do
-  xmodmap -e "keycode $code = $k"
+  xmodmap -e "keycode $code = $k" || { echo "with-xvfb: xmodmap failed" >&2; exit 1; }
   code=$((code + 1))
 done
 "$@"

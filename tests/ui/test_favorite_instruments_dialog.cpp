@@ -1,7 +1,9 @@
 #include <functional>
 
 #include <QApplication>
+#include <QColor>
 #include <QComboBox>
+#include <QImage>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -95,8 +97,13 @@ private slots:
         QCOMPARE(dialog.save_btn->text(), QStringLiteral("保存更改"));
         FavoriteInstrumentCard* card = card_for(dialog, QStringLiteral("BTC-USDT"), 0);
         QVERIFY(card);
-        QCOMPARE(card->height(), 40);
         QCOMPARE(card->delete_btn->text(), QStringLiteral("✕"));
+        // The card's own rule must select its class (namespace and all), or the card shows the area's background.
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QCOMPARE(card->height(), 40);
+        const QImage face = card->grab().toImage();
+        QCOMPARE(face.pixelColor(card->width() / 2, card->height() / 2), QColor(0x33, 0x33, 0x33));
 
         AddInstrumentDialog add({QStringLiteral("BTC-USDT"), QStringLiteral("ETH-USDT")}, {});
         QCOMPARE(add.windowTitle(), QStringLiteral("添加币种"));

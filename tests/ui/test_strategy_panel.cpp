@@ -165,6 +165,10 @@ private slots:
                                         << "symmetric [symmetric] 1/3/2 [1%,3%,2%] 0.0001/0.0001 oco | 高: 101.0000, 低: 99.0000";
         QTest::newRow("ratio above range") << "symmetric 50" << false << 1
                                            << "symmetric [symmetric] 20/3/2 [20%,3%,2%] 0.0001/0.0001 oco | 高: 120.0000, 低: 80.0000";
+        QTest::newRow("ratio not a number, ignored") << "symmetric nan; upper nan" << false << 0
+                                                     << "symmetric [symmetric] 2/3/2 [2%,3%,2%] 0.0001/0.0001 oco | 高: 102.0000, 低: 98.0000";
+        QTest::newRow("infinite ratio clamped") << "lower inf" << false << 1
+                                                << "symmetric [symmetric] 2/3/20 [2%,3%,20%] 0.0001/0.0001 oco | 高: 102.0000, 低: 98.0000";
         QTest::newRow("ratio unchanged") << "symmetric 2.99" << false << 0
                                          << "symmetric [symmetric] 2/3/2 [2%,3%,2%] 0.0001/0.0001 oco | 高: 102.0000, 低: 98.0000";
         QTest::newRow("upper and lower") << "upper 5; lower 20.99" << false << 2

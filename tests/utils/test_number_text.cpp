@@ -240,6 +240,35 @@ private slots:
         QCOMPARE(exact(num::floor_to_step(value, step)), exact(floored));
     }
 
+    void floor_percent_data()
+    {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<qint64>("percent");
+        QTest::addColumn<double>("step");
+        QTest::addColumn<double>("floored");
+        // The binary shares of the first two are 0.22999999999999998 and 0.06999999999999999.
+        QTest::newRow("a tenth of 2.3") << 2.3 << qint64(10) << 0.0001 << 0.23;
+        QTest::newRow("a tenth of 0.7") << 0.7 << qint64(10) << 0.01 << 0.07;
+        QTest::newRow("half on eight decimals") << 0.0123456 << qint64(50) << 1e-08 << 0.0061728;
+        QTest::newRow("cut below the step") << 33.333 << qint64(10) << 0.01 << 3.33;
+        QTest::newRow("whole balance") << 0.29 << qint64(100) << 0.01 << 0.29;
+        QTest::newRow("step with six decimals") << 0.0000912 << qint64(50) << 1.5e-05 << 4.5e-05;
+        QTest::newRow("percent above 100") << 1.5 << qint64(250) << 0.1 << 3.7;
+        QTest::newRow("zero percent") << 5.0 << qint64(0) << 0.01 << 0.0;
+        QTest::newRow("negative goes down") << 0.295 << qint64(-100) << 0.01 << -0.3;
+        QTest::newRow("huge value falls back to binary") << 1e30 << qint64(1) << 1e-08 << 1e28;
+        QTest::newRow("zero step: binary share") << 0.123456789 << qint64(50) << 0.0 << 0.0617283945;
+        QTest::newRow("nan value unchanged") << nan_v << qint64(10) << 0.01 << nan_v;
+    }
+    void floor_percent()
+    {
+        QFETCH(double, value);
+        QFETCH(qint64, percent);
+        QFETCH(double, step);
+        QFETCH(double, floored);
+        QCOMPARE(exact(num::floor_percent_to_step(value, percent, step)), exact(floored));
+    }
+
     void parse_data()
     {
         QTest::addColumn<QString>("text");

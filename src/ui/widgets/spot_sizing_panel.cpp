@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "i18n/language_manager.h"
+#include "ui/widgets/panel_styles.h"
 #include "utils/number_text.h"
 
 namespace corvane {
@@ -26,35 +27,8 @@ QString ratio_text(const char* caption_key, int value)
            LanguageManager::tr_text("status.percent_symbol");
 }
 
-struct SliderColors {
-    const char* handle_top;
-    const char* handle_bottom;
-    const char* handle_border;
-    const char* hover_top;
-    const char* hover_bottom;
-    const char* fill_left;
-    const char* fill_right;
-};
-
-QString slider_style(const SliderColors& c)
-{
-    return QStringLiteral(
-               "QSlider { min-height: 28px; }\n"
-               "QSlider::groove:horizontal { height: 6px; background: #333; border-radius: 3px; margin: 11px 0; }\n"
-               "QSlider::handle:horizontal { width: 20px; height: 20px; margin: -7px 0; border-radius: 10px; "
-               "border: 2px solid %3; "
-               "background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 %1, stop:1 %2); }\n"
-               "QSlider::handle:horizontal:hover { "
-               "background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 %4, stop:1 %5); }\n"
-               "QSlider::sub-page:horizontal { border-radius: 3px; margin: 11px 0; "
-               "background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 %6, stop:1 %7); }")
-        .arg(QLatin1String(c.handle_top), QLatin1String(c.handle_bottom), QLatin1String(c.handle_border),
-             QLatin1String(c.hover_top), QLatin1String(c.hover_bottom), QLatin1String(c.fill_left),
-             QLatin1String(c.fill_right));
-}
-
-constexpr SliderColors buy_colors{"#2ebd85", "#1fb875", "#1c9a65", "#3edc95", "#2ebd85", "#2ebd85", "#1c9a65"};
-constexpr SliderColors sell_colors{"#f6465d", "#e5354b", "#d4243b", "#f7566d", "#f6465d", "#f6465d", "#d4243b"};
+constexpr styles::SliderColors buy_colors{"#2ebd85", "#1fb875", "#1c9a65", "#3edc95", "#2ebd85", "#2ebd85", "#1c9a65"};
+constexpr styles::SliderColors sell_colors{"#f6465d", "#e5354b", "#d4243b", "#f7566d", "#f6465d", "#f6465d", "#d4243b"};
 
 const QString base_positive_style = QStringLiteral("color: #ffcc00; font-size: 11pt;");
 const QString base_empty_style = QStringLiteral("color: #666; font-size: 11pt;");
@@ -88,13 +62,13 @@ void SpotSizingPanel::init_ui()
     balance_row->addWidget(quote_ccy_label);
     layout->addLayout(balance_row);
 
-    auto make_slider = [this](const char* name, const SliderColors& colors) {
+    auto make_slider = [this](const char* name, const styles::SliderColors& colors) {
         auto* slider = new QSlider(Qt::Horizontal, this);
         slider->setObjectName(QLatin1String(name));
         slider->setRange(1, 100);
         slider->setValue(default_ratio);
         slider->setMinimumHeight(28);
-        slider->setStyleSheet(slider_style(colors));
+        slider->setStyleSheet(styles::ratio_slider(colors));
         return slider;
     };
     auto make_ratio_label = [this](const char* name, const char* caption_key, const char* style) {

@@ -18,6 +18,7 @@
 #include <QVBoxLayout>
 
 #include "i18n/language_manager.h"
+#include "ui/widgets/panel_styles.h"
 #include "utils/number_text.h"
 
 namespace corvane {
@@ -65,12 +66,6 @@ const char* const tabs_style =
     "QTabBar::tab:selected { background-color: #7c3aed; color: #fff; font-weight: bold; }\n"
     "QTabBar::tab:hover:!selected { background-color: #333; }";
 
-const char* const execute_style =
-    "QPushButton { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #a855f7, stop:1 #9945ff); "
-    "color: white; border: none; border-radius: 8px; font-size: 12pt; font-weight: bold; padding: 2px 0; }\n"
-    "QPushButton:hover { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #b865ff, stop:1 #a855f7); }\n"
-    "QPushButton:pressed { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #8c35ed, stop:1 #7c3aed); }\n"
-    "QPushButton:disabled { background: #4a2a7a; color: #888; }";
 
 }  // namespace
 
@@ -215,7 +210,7 @@ void StrategyPanel::init_ui()
     execute_btn = new QPushButton(LanguageManager::tr_text("buttons.execute_bracket"), group);
     execute_btn->setObjectName(QStringLiteral("execute_btn"));
     execute_btn->setMinimumHeight(48);
-    execute_btn->setStyleSheet(QLatin1String(execute_style));
+    execute_btn->setStyleSheet(styles::composite_button());
     group_layout->addWidget(execute_btn);
 
     // Every widget is configured: from here on a change is the trader's or a setter's.

@@ -1,0 +1,250 @@
+#include "core/data_worker.h"
+
+#include <utility>
+
+#include <QDeadlineTimer>
+
+#include "utils/config.h"
+#include "utils/logger.h"
+#include "utils/number_text.h"
+
+namespace corvane
+{
+
+namespace
+{
+
+using Json = nlohmann::ordered_json;
+
+// A text of the settings record, empty when absent or not a text.
+std::string setting_text(const Json& config, const char* name)
+{
+    if (!config.is_object())
+        return {};
+    const auto it = config.find(name);
+    return it != config.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+api::SigningKeys keys_from(const Json& config)
+{
+    api::SigningKeys keys;
+    keys.api_key = setting_text(config, "api_key");
+    keys.secret_key = setting_text(config, "secret_key");
+    keys.passphrase = setting_text(config, "passphrase");
+    // Demo trading unless the record says false in so many words.
+    keys.simulated = !(config.is_object() && config.value("simulated", Json(true)) == Json(false));
+    return keys;
+}
+
+platform::BlockingHttpOptions session_options(const DataRefreshTiming& timing)
+{
+    platform::BlockingHttpOptions options;
+    options.timeout = timing.request_timeout;
+    options.connect_timeout = timing.request_timeout;
+    return options;
+}
+
+} // namespace
+
+DataRefreshWorker::DataRefreshWorker(Json config, TradeState* trade_state, QObject* parent, DataRefreshTiming timing)
+    : QThread(parent)
+    , _timing(timing)
+    , _config(keys_from(config))
+    , _trade_state(trade_state)
+    , _session(session_options(timing))
+    , _base_url(default_rest_url())
+{
+    qRegisterMetaType<SwapSnapshot>();
+    qRegisterMetaType<SpotSnapshot>();
+}
+
+DataRefreshWorker::~DataRefreshWorker()
+{
+    stop();
+}
+
+std::pair<std::string, std::string> DataRefreshWorker::_replace_inst_id(std::string& field, const std::string& inst_id)
+{
+    std::lock_guard lock(_fields_mutex);
+    return { std::exchange(field, inst_id), _mode };
+}
+
+void DataRefreshWorker::set_inst_id(const std::string& inst_id)
+{
+    const auto [old_id, mode] = _replace_inst_id(_inst_id, inst_id);
+    LOG_DEBUG("🔄 [DataWorker] 合约inst_id已设置: {} -> {} | 当前模式: {}", old_id, inst_id, mode);
+}
+
+void DataRefreshWorker::set_spot_inst_id(const std::string& inst_id)
+{
+    const auto [old_id, mode] = _replace_inst_id(_spot_inst_id, inst_id);
+    LOG_DEBUG("🔄 [DataWorker] 现货inst_id已设置: {} -> {} | 当前模式: {}", old_id, inst_id, mode);
+}
+
+void DataRefreshWorker::set_config(const Json& config)
+{
+    api::SigningKeys keys = keys_from(config);
+    std::lock_guard lock(_fields_mutex);
+    _config = std::move(keys);
+}
+
+void DataRefreshWorker::set_mode(const std::string& mode)
+{
+    std::string old_mode;
+    std::string inst_id;
+    std::string spot_inst_id;
+    {
+        std::lock_guard lock(_fields_mutex);
+        old_mode = std::exchange(_mode, mode);
+        inst_id = _inst_id;
+        spot_inst_id = _spot_inst_id;
+    }
+    if (old_mode != mode) {
+        LOG_INFO("🔄 [DataWorker] 数据刷新模式切换: {} -> {} | _inst_id={} | _spot_inst_id={}", old_mode, mode, inst_id,
+            spot_inst_id);
+    } else {
+        LOG_DEBUG("🔄 [DataWorker] 模式未变化: {} | _inst_id={} | _spot_inst_id={}", mode, inst_id, spot_inst_id);
+    }
+}
+
+std::string DataRefreshWorker::mode() const
+{
+    std::lock_guard lock(_fields_mutex);
+    return _mode;
+}
+
+api::SigningKeys DataRefreshWorker::_signing_keys() const
+{
+    std::lock_guard lock(_fields_mutex);
+    return _config;
+}
+
+std::string DataRefreshWorker::_current_inst_id() const
+{
+    std::lock_guard lock(_fields_mutex);
+    return _inst_id;
+}
+
+std::string DataRefreshWorker::_current_spot_inst_id() const
+{
+    std::lock_guard lock(_fields_mutex);
+    return _spot_inst_id;
+}
+
+// --- transport ---------------------------------------------------------------------------------------------------
+
+Json DataRefreshWorker::_request_public(const std::string& path, const api::QueryParams& params)
+{
+    try {
+        const platform::HttpReply reply = _session.get(_base_url + api::request_path_with_query(path, params));
+        return Json::parse(reply.body);
+    } catch (const std::exception& e) {
+        LOG_ERROR("公共API请求失败: {}", e.what());
+        return nullptr;
+    }
+}
+
+Json DataRefreshWorker::_request_private(
+    const std::string& method, const std::string& path, const api::QueryParams& params)
+{
+    try {
+        // The query text is built once: the same text is signed and sent.
+        const std::string request_path = api::request_path_with_query(path, params);
+        const api::HeaderList headers = api::signed_headers(
+            _signing_keys(), method, request_path, {}, api::system_utc_now, { .with_broker = false });
+        const platform::HttpReply reply = _session.request(method, _base_url + request_path, headers, {});
+        return Json::parse(reply.body);
+    } catch (const std::exception& e) {
+        LOG_ERROR("私有API请求失败: {}", e.what());
+        return nullptr;
+    }
+}
+
+// --- loop, stop and immediate refresh ----------------------------------------------------------------------------
+
+void DataRefreshWorker::_sleep_unless_stopped(std::chrono::milliseconds duration)
+{
+    std::unique_lock lock(_stop_mutex);
+    _stop_wake.wait_for(lock, duration, [this] { return _stop_requested.load(); });
+}
+
+void DataRefreshWorker::run()
+{
+    LOG_INFO("数据刷新线程启动");
+    while (!_stop_requested.load()) {
+        try {
+            if (_signing_keys().api_key.empty()) {
+                _sleep_unless_stopped(_timing.idle_pause);
+                continue;
+            }
+            if (mode() == "SPOT") {
+                LOG_DEBUG("📊 [DataWorker循环] 当前模式: SPOT | _spot_inst_id={}", _current_spot_inst_id());
+                const SpotSnapshot snapshot = _fetch_spot_data();
+                if (snapshot.success) {
+                    LOG_DEBUG("📊 [DataWorker循环] 现货数据获取成功，发送spot_data_updated信号 | 价格: {}",
+                        num::shortest_text(snapshot.price));
+                    emit spot_data_updated(snapshot);
+                } else {
+                    LOG_WARNING(
+                        "📊 [DataWorker循环] 现货数据获取失败，不发送信号 | _spot_inst_id={}", _current_spot_inst_id());
+                }
+            } else {
+                LOG_DEBUG("📊 [DataWorker循环] 当前模式: SWAP | _inst_id={}", _current_inst_id());
+                const SwapSnapshot snapshot = _fetch_data();
+                if (snapshot.success) {
+                    LOG_DEBUG("📊 [DataWorker循环] 合约数据获取成功，发送data_updated信号 | 价格: {}",
+                        num::shortest_text(snapshot.price));
+                    emit data_updated(snapshot);
+                } else {
+                    LOG_WARNING("📊 [DataWorker循环] 合约数据获取失败，不发送信号 | _inst_id={} | success=False",
+                        _current_inst_id());
+                }
+            }
+        } catch (const std::exception& e) {
+            LOG_ERROR("刷新循环异常: {}", e.what());
+        } catch (...) {
+            LOG_ERROR("刷新循环异常: {}", "unknown error");
+        }
+        for (int slice = 0; slice < _refresh_interval * 10 && !_stop_requested.load(); ++slice)
+            _sleep_unless_stopped(_timing.pause_slice);
+    }
+    LOG_INFO("数据刷新线程停止");
+}
+
+void DataRefreshWorker::stop()
+{
+    {
+        std::lock_guard lock(_stop_mutex);
+        _stop_requested.store(true);
+    }
+    _stop_wake.notify_all();
+    if (wait(QDeadlineTimer(_timing.stop_wait)))
+        return;
+    // A request is still hanging: end it rather than leave the thread inside it while the program goes on
+    // (or exits).  The session refuses every later request, so the fetch ends at once.
+    _session.abort();
+    wait();
+}
+
+void DataRefreshWorker::trigger_refresh()
+{
+    try {
+        if (_signing_keys().api_key.empty())
+            return;
+        if (mode() == "SPOT") {
+            const SpotSnapshot snapshot = _fetch_spot_data();
+            if (snapshot.success)
+                emit spot_data_updated(snapshot);
+        } else {
+            const SwapSnapshot snapshot = _fetch_data();
+            if (snapshot.success)
+                emit data_updated(snapshot);
+        }
+    } catch (const std::exception& e) {
+        LOG_ERROR("触发数据刷新异常: {}", e.what());
+    } catch (...) {
+        LOG_ERROR("触发数据刷新异常: {}", "unknown error");
+    }
+}
+
+} // namespace corvane

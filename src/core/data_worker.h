@@ -1,0 +1,120 @@
+#pragma once
+// The data-refresh worker: a thread that fetches a snapshot of the exchange for the current mode and instrument
+// about once a second and hands every successful one to the GUI thread, plus an immediate refresh that runs one
+// fetch on the caller's thread.
+//
+// It only reads from the exchange (signed GETs for the account, unsigned ones for market data), through one
+// persistent blocking session that the worker thread and an immediate refresh on the GUI thread may use at the
+// same time.  The mode, the two instruments and the API settings are written by the GUI thread and read by
+// whichever thread fetches, each under a mutex held only to copy the value.
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <utility>
+
+#include <QString>
+#include <QThread>
+#include <nlohmann/json.hpp>
+
+#include "api/okx_signing.h"
+#include "core/data_snapshot.h"
+#include "platform/blocking_http_session.h"
+
+namespace corvane
+{
+
+class TradeState;
+
+// The worker's waits.  The defaults are the program's; tests shorten them.
+struct DataRefreshTiming {
+    std::chrono::milliseconds request_timeout { 10000 }; // each request, connecting included
+    std::chrono::milliseconds pause_slice { 100 }; // the pause after a fetch is cut into these, so a stop is seen
+    std::chrono::milliseconds idle_pause { 1000 }; // how often the loop looks for an API key while there is none
+    std::chrono::milliseconds stop_wait { 3000 }; // how long stop() lets a fetch in progress finish
+};
+
+class DataRefreshWorker : public QThread
+{
+    Q_OBJECT
+public:
+    // `config` is the API settings record: "api_key", "secret_key", "passphrase" (texts, empty when absent) and
+    // "simulated" (demo trading unless it is false).  `trade_state`, when given, supplies the trader's margin
+    // mode; it is not owned and must outlive the worker.  The base URL is the exchange's REST URL
+    // (default_rest_url(), which CORVANE_REST_URL overrides), fixed for the worker's life.
+    explicit DataRefreshWorker(nlohmann::ordered_json config, TradeState* trade_state = nullptr,
+        QObject* parent = nullptr, DataRefreshTiming timing = {});
+    // Stops the thread and waits until it has ended (see stop()).
+    ~DataRefreshWorker() override;
+
+    // Setters for the GUI thread; a fetch in progress keeps the instrument it started with.
+    void set_inst_id(const std::string& inst_id);
+    void set_spot_inst_id(const std::string& inst_id);
+    void set_config(const nlohmann::ordered_json& config);
+    // "SPOT" selects the spot snapshot, every other text the swap snapshot.
+    void set_mode(const std::string& mode);
+    std::string mode() const;
+
+    // Ends the loop.  A fetch in progress may finish within stop_wait (and still deliver its snapshot); a
+    // request still hanging then is aborted, so the thread has always ended when stop() returns.  A stop
+    // requested before the thread starts is kept: the thread then ends at once.  The worker is not restarted.
+    void stop();
+
+    // One fetch of the current mode on the calling thread; a successful snapshot is emitted from this thread,
+    // so a receiver living here has run before this returns.  Does nothing without an API key.
+    void trigger_refresh();
+
+signals:
+    void data_updated(const corvane::SwapSnapshot& snapshot);
+    void spot_data_updated(const corvane::SpotSnapshot& snapshot);
+    // The error that ended a fetch, emitted on the fetching thread.
+    void error_occurred(const QString& message);
+
+protected:
+    void run() override;
+
+private:
+    // Stores an instrument field; gives the old value and the mode, for the log.
+    std::pair<std::string, std::string> _replace_inst_id(std::string& field, const std::string& inst_id);
+    api::SigningKeys _signing_keys() const;
+    std::string _current_inst_id() const;
+    std::string _current_spot_inst_id() const;
+    // Waits `duration` unless a stop is requested meanwhile.
+    void _sleep_unless_stopped(std::chrono::milliseconds duration);
+
+    // Transport: the decoded JSON reply whatever its HTTP status, or null (logged) when the request or the
+    // decoding failed.  No retry.
+    nlohmann::ordered_json _request_public(const std::string& path, const api::QueryParams& params = {});
+    nlohmann::ordered_json _request_private(
+        const std::string& method, const std::string& path, const api::QueryParams& params = {});
+
+    // The snapshot passes (data_snapshot.cpp).  They never throw: an error ends the pass, is logged and emitted
+    // as error_occurred, and the snapshot comes back without `success`.
+    SwapSnapshot _fetch_data();
+    // Leverages and positions; false when no leverage of the margin mode is known for the instrument.
+    bool _fetch_leverage_info(SwapSnapshot& result);
+    bool _fetch_leverage_config(const std::string& margin_mode, SwapSnapshot& result);
+    SpotSnapshot _fetch_spot_data();
+    double _fetch_quote_lot_size(const std::string& base_ccy, const std::string& quote_ccy);
+
+    DataRefreshTiming _timing;
+    std::atomic<bool> _stop_requested { false };
+    std::mutex _stop_mutex; // pairs with _stop_wake so that a stop cannot slip between test and wait
+    std::condition_variable _stop_wake;
+
+    mutable std::mutex _fields_mutex; // guards the four fields below, for a copy at a time
+    api::SigningKeys _config;
+    std::string _inst_id = "BTC-USDT-SWAP";
+    std::string _spot_inst_id = "BTC-USDT";
+    std::string _mode = "SWAP";
+
+    TradeState* _trade_state;
+    const int _refresh_interval = 1; // seconds of pause after each fetch
+    platform::BlockingHttpSession _session;
+    const std::string _base_url;
+    SizingMemory _sizing;
+};
+
+} // namespace corvane
