@@ -72,12 +72,7 @@ QCoro::Task<Json> OKXRestClient::place_order(std::string inst_id, std::string td
                                              std::string ord_type, std::string sz, std::string pos_side,
                                              std::string px, std::string cl_ord_id, Json extra)
 {
-    Json body = Json::object();
-    body["instId"] = inst_id;
-    body["tdMode"] = td_mode;
-    body["side"] = side;
-    body["ordType"] = ord_type;
-    body["sz"] = sz;
+    Json body = order_head(inst_id, td_mode, side, ord_type, sz);
     put_if_given(body, "posSide", pos_side);
     put_if_given(body, "px", px);
     put_if_given(body, "clOrdId", cl_ord_id);

@@ -86,12 +86,7 @@ QCoro::Task<Json> OKXSpotRestClient::place_order(std::string inst_id, std::strin
                                                  std::string sz, std::string px, std::string tgt_ccy,
                                                  std::string cl_ord_id, Json extra)
 {
-    Json body = Json::object();
-    body["instId"] = inst_id;
-    body["tdMode"] = "cash";
-    body["side"] = side;
-    body["ordType"] = ord_type;
-    body["sz"] = sz;
+    Json body = order_head(inst_id, "cash", side, ord_type, sz);
     put_if_given(body, "px", px);
     put_if_given(body, "tgtCcy", tgt_ccy);
     put_if_given(body, "clOrdId", cl_ord_id);
@@ -273,12 +268,7 @@ QCoro::Task<Json> OKXSpotRestClient::place_algo_order(std::string inst_id, std::
                                                       std::string tp_trigger_px, std::string tp_ord_px,
                                                       std::string sl_trigger_px, std::string sl_ord_px, Json extra)
 {
-    Json body = Json::object();
-    body["instId"] = inst_id;
-    body["tdMode"] = "cash";
-    body["side"] = side;
-    body["ordType"] = ord_type;
-    body["sz"] = sz;
+    Json body = order_head(inst_id, "cash", side, ord_type, sz);
     put_if_given(body, "triggerPx", trigger_px);
     put_if_given(body, "orderPx", order_px);
     put_if_given(body, "tpTriggerPx", tp_trigger_px);

@@ -176,6 +176,18 @@ void put_if_given(Json& body, const char* name, const std::string& value)
         body[name] = value;
 }
 
+Json order_head(const std::string& inst_id, const std::string& td_mode, const std::string& side,
+                const std::string& ord_type, const std::string& sz)
+{
+    Json body = Json::object();
+    body["instId"] = inst_id;
+    body["tdMode"] = td_mode;
+    body["side"] = side;
+    body["ordType"] = ord_type;
+    body["sz"] = sz;
+    return body;
+}
+
 void append_extra(Json& body, const Json& extra)
 {
     if (extra.is_object())

@@ -109,6 +109,9 @@ inline const std::string all_text = "全部";
 // Optional fields are written only when given, that is not empty.
 void put_if_given(QueryParams& params, const char* name, const std::string& value);
 void put_if_given(Json& body, const char* name, const std::string& value);
+// The fields every order body starts with, in the exchange's order.
+Json order_head(const std::string& inst_id, const std::string& td_mode, const std::string& side,
+                const std::string& ord_type, const std::string& sz);
 // Further named fields after the operation's own, in their order; a field already in the body keeps its place.
 void append_extra(Json& body, const Json& extra);
 

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "platform/http_errors.h"
+#include "platform/http_types.h"
 
 namespace corvane::platform {
 
@@ -37,19 +38,12 @@ public:
 struct HttpRequest {
     std::string method; // "GET", "POST", ...
     std::string url; // full URL, query included
-    std::vector<std::pair<std::string, std::string>> headers;
+    HttpHeaders headers;
     std::string body;
     bool has_body = false;  // a POST without a body still sends "Content-Length: 0"
     // False for a request that must never be written twice (an order): libcurl's own quiet resend on a reused
     // connection that died before replying is refused, and the request fails as one that may have arrived.
     bool resendable = true;
-};
-
-struct HttpReply {
-    long status = 0;
-    std::string body;
-    // From handing the request to the pool until the last byte of the reply.
-    std::chrono::duration<double> elapsed {};
 };
 
 struct AsyncHttpOptions {

@@ -15,17 +15,10 @@
 #include <vector>
 
 #include "platform/http_errors.h"
+#include "platform/http_types.h"
 
 namespace corvane::platform
 {
-
-using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
-
-struct HttpReply {
-    long status = 0;
-    std::string body; // decoded (zstd, gzip, ...)
-    std::chrono::duration<double> elapsed {}; // from sending the request to the end of the reply
-};
 
 struct BlockingHttpOptions {
     std::chrono::milliseconds timeout { 10000 }; // the whole request

@@ -7,4 +7,9 @@ namespace corvane::platform
 
 void ensure_curl_global_init();
 
+// What every transfer of the program asks of libcurl, whichever session sends it: no signals, HTTP/1.1,
+// compressed replies offered and decoded (zstd, gzip, ...), TLS peer and host verified (the system's store on
+// Windows).  Takes a CURL*; kept as void* so that this header needs no curl include.
+void set_standard_options(void* easy);
+
 } // namespace corvane::platform

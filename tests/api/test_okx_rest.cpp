@@ -52,16 +52,6 @@ Strings own_headers(const RecordedRequest& request)
 const Json order_record = {{"ordId", "12345"}, {"clOrdId", ""}, {"sCode", "0"}, {"sMsg", ""}};
 
 // Lines as "level|text", for one column of expected log lines.
-Strings lines_of(const LogLines& log)
-{
-    Strings out;
-    for (const auto& line : log.lines()) {
-        const auto level = spdlog::level::to_string_view(line.level);
-        out.push_back(std::string(level.data(), level.size()) + "|" + line.text);
-    }
-    return out;
-}
-
 }  // namespace
 
 class TestOkxRest : public QObject {
@@ -315,7 +305,7 @@ private slots:
             paused << static_cast<int>(pause.count());
         QCOMPARE(paused, pauses);
         Strings problems;
-        for (const std::string& line : lines_of(log))
+        for (const std::string& line : log.tagged())
             if (line.starts_with("warning|") || line.starts_with("error|"))
                 problems.push_back(line.substr(0, line.find(" | 详情: ")));
         QCOMPARE(problems, lines);
@@ -501,7 +491,7 @@ private slots:
         QCOMPARE(seen[0].signed_request, is_signed);
         if (!is_signed)
             QCOMPARE(own_headers(seen[0]), Strings{});
-        const Strings written = lines_of(log);
+        const Strings written = log.tagged();
         for (const std::string& line : logs)
             QVERIFY2(std::find(written.begin(), written.end(), line) != written.end(), line.c_str());
     }

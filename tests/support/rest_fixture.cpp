@@ -7,51 +7,28 @@
 
 #include <algorithm>
 
-#include <spdlog/sinks/base_sink.h>
-
 #include "api/okx_rest.h"
 #include "api/okx_spot_rest.h"
 #include "utils/logger.h"
 
 namespace corvane::test {
 
-class LogLines::Sink : public spdlog::sinks::base_sink<std::mutex> {
-public:
-    std::vector<Line> copy()
-    {
-        std::lock_guard lock(mutex_);
-        return lines;
-    }
-    void clear()
-    {
-        std::lock_guard lock(mutex_);
-        lines.clear();
-    }
-
-protected:
-    std::vector<Line> lines;
-
-    void sink_it_(const spdlog::details::log_msg& msg) override
-    {
-        lines.push_back({msg.level, std::string(msg.payload.data(), msg.payload.size())});
-    }
-    void flush_() override { }
-};
-
-LogLines::LogLines() : _sink(std::make_shared<Sink>())
-{
-    logger().sinks().push_back(_sink);
-}
-
-LogLines::~LogLines()
-{
-    auto& sinks = logger().sinks();
-    sinks.erase(std::remove(sinks.begin(), sinks.end(), _sink), sinks.end());
-}
-
 std::vector<LogLines::Line> LogLines::lines() const
 {
-    return _sink->copy();
+    std::vector<Line> out;
+    for (const CapturedRecord& record : _capture.records())
+        out.push_back({record.level, record.message.toStdString()});
+    return out;
+}
+
+std::vector<std::string> LogLines::tagged() const
+{
+    std::vector<std::string> out;
+    for (const Line& line : lines()) {
+        const auto level = spdlog::level::to_string_view(line.level);
+        out.push_back(std::string(level.data(), level.size()) + "|" + line.text);
+    }
+    return out;
 }
 
 std::vector<std::string> LogLines::at(spdlog::level::level_enum level) const
@@ -76,11 +53,6 @@ bool LogLines::contains(spdlog::level::level_enum level, const std::string& text
 {
     const auto all = lines();
     return std::any_of(all.begin(), all.end(), [&](const Line& l) { return l.level == level && l.text == text; });
-}
-
-void LogLines::clear()
-{
-    _sink->clear();
 }
 
 int closed_loopback_port()

@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -12,34 +11,31 @@
 
 #include "api/okx_transport.h"
 #include "fake_okx.h"
+#include "log_capture.h"
 #include "utils/config.h"
 
 namespace corvane::test {
 
-// Collects the messages of the process-wide logger while it lives.
+// The messages of the process-wide logger while it lives, as plain texts (the clients' texts are std::string).
 class LogLines {
 public:
-    LogLines();
-    ~LogLines();
-    LogLines(const LogLines&) = delete;
-    LogLines& operator=(const LogLines&) = delete;
 
     struct Line {
         spdlog::level::level_enum level;
         std::string text;
     };
     std::vector<Line> lines() const;
+    // Every message as "level|text" ("info|下单成功 | 订单ID: 1"), in order.
+    std::vector<std::string> tagged() const;
     // The messages at `level`, in order.
     std::vector<std::string> at(spdlog::level::level_enum level) const;
     // How many messages begin with `prefix`.
     int count_starting(const std::string& prefix) const;
     bool contains(spdlog::level::level_enum level, const std::string& text) const;
-    void clear();
-
-    class Sink;
+    void clear() { _capture.clear(); }
 
 private:
-    std::shared_ptr<Sink> _sink;
+    LogCapture _capture;
 };
 
 // How an awaited exchange call ended: the reply, or which error with what text.
