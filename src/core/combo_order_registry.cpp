@@ -3,6 +3,7 @@
 #include <QMutexLocker>
 #include <QThread>
 
+#include "api/okx_transport.h"
 #include "platform/http_errors.h"
 #include "utils/number_text.h"
 
@@ -115,6 +116,11 @@ std::shared_ptr<ComboOrderRegistry> ComboOrderRegistry::create(
 void ComboOrderRegistry::log(const std::string& message, const char* level)
 {
     emit log_message(q(message), QString::fromLatin1(level));
+}
+
+std::string order_id(const nlohmann::ordered_json& reply)
+{
+    return api::field_text(api::first_record(reply), "ordId");
 }
 
 ComboOrderResult ComboOrderRegistry::failed(const char* general, std::exception_ptr error)

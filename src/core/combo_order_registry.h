@@ -37,6 +37,8 @@ namespace corvane
 std::string id_head(const std::string& id, qsizetype count);
 // The text of a caught error.
 std::string error_text(std::exception_ptr error);
+// The exchange's id of the order a placement reply names (ReplyFormatError when it names none).
+std::string order_id(const nlohmann::ordered_json& reply);
 
 // The texts that tell the two managers' logs apart (the spot manager tags its lines with "[现货] ").
 struct ComboLogTexts {
@@ -161,10 +163,13 @@ QCoro::Task<bool> ComboOrderRegistry::cancel_combo(
         std::string(texts.cancel_combo) + std::string(value(combo->combo_type)) + " | " + id_head(combo_id, 16) + "...",
         "INFO");
     try {
-        co_await client->cancel_order(combo->inst_id, combo->order1_id);
+        auto first = client->cancel_order(combo->inst_id, combo->order1_id);
+        co_await std::move(first);
         if (combo->combo_type == ComboOrderType::OCO) {
-            if (combo->order2_id && !combo->order2_id->empty())
-                co_await client->cancel_order(combo->inst_id, *combo->order2_id);
+            if (combo->order2_id && !combo->order2_id->empty()) {
+                auto second = client->cancel_order(combo->inst_id, *combo->order2_id);
+                co_await std::move(second);
+            }
             if (const PollerPtr poller = self->poller())
                 poller->remove_oco_pair(combo_id);
         }
@@ -216,7 +221,8 @@ QCoro::Task<ComboOrderResult> withdraw_first_leg(std::shared_ptr<ComboOrderRegis
     registry->log(texts.withdrawing, "WARNING");
     std::optional<std::string> cancel_error;
     try {
-        co_await client->cancel_order(inst_id, first_id);
+        auto cancel = client->cancel_order(inst_id, first_id);
+        co_await std::move(cancel);
     } catch (...) {
         cancel_error = error_text(std::current_exception());
     }
@@ -254,6 +260,76 @@ template<class ApiError> SecondLegFailure second_leg_failure(std::exception_ptr 
     } catch (...) {
         return { .rejected = false, .code = {}, .msg = {}, .text = "unknown error", .may_exist = true };
     }
+}
+
+// One one-cancels-the-other placement once its inputs are checked: a limit sell at the high price, then a limit
+// buy at the low price.  Prices and sizes are the texts each leg sends.
+struct PairPlacement {
+    std::string inst_id;
+    std::string high_price, low_price;
+    std::string sell_size, buy_size;
+    std::string td_mode; // swap only
+};
+
+struct PairTexts {
+    std::string sell_placing; // INFO before the sell leg
+    const char* sell_placed; // followed by the first 12 characters of the sell id and "..."
+    std::string buy_placing; // INFO once the sell leg is placed
+    const char* buy_placed; // followed by the first 12 characters of the buy id and "..."
+    const char* id_prefix; // followed by the sell id, "_" and the buy id
+    const char* completed; // followed by the first 16 characters of the combo id and "..."
+    WithdrawTexts withdraw; // withdraw.general is also the placement's general handler
+};
+
+// `Legs` sends the two orders: static `sell` and `buy` (client, placement) -> the client's task, and `ApiError`,
+// the client's error for a refusal by the exchange.  A buy leg that fails in any way withdraws the sell leg.
+template<class Legs, class Client>
+QCoro::Task<ComboOrderResult> place_pair(
+    std::shared_ptr<ComboOrderRegistry> registry, std::shared_ptr<Client> client, PairPlacement order, PairTexts texts)
+{
+    std::string sell_id;
+    std::exception_ptr error;
+    try {
+        registry->log(texts.sell_placing, "INFO");
+        sell_id = order_id(co_await Legs::sell(client, order));
+        registry->log(texts.sell_placed + id_head(sell_id, 12) + "...", "INFO");
+        registry->log(texts.buy_placing, "INFO");
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (error)
+        co_return registry->failed(texts.withdraw.general, error);
+
+    std::string buy_id;
+    try {
+        buy_id = order_id(co_await Legs::buy(client, order));
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (error) {
+        auto withdrawal = withdraw_first_leg(registry, client, order.inst_id, sell_id,
+            second_leg_failure<typename Legs::ApiError>(error), texts.withdraw);
+        co_return co_await std::move(withdrawal);
+    }
+
+    try {
+        registry->log(texts.buy_placed + id_head(buy_id, 12) + "...", "INFO");
+        const std::string combo_id = texts.id_prefix + sell_id + "_" + buy_id;
+        auto combo = std::make_shared<ComboOrder>(ComboOrder { .combo_id = combo_id,
+            .combo_type = ComboOrderType::OCO,
+            .inst_id = order.inst_id,
+            .order1_id = sell_id,
+            .order2_id = buy_id,
+            .price1 = order.high_price,
+            .price2 = order.low_price,
+            .size = order.sell_size });
+        registry->add_pair(combo);
+        registry->log(texts.completed + id_head(combo_id, 16) + "...", "INFO");
+        co_return ComboOrderResult::placed(std::move(combo));
+    } catch (...) {
+        error = std::current_exception();
+    }
+    co_return registry->failed(texts.withdraw.general, error);
 }
 
 // The QObject side that both managers share: the signals, start and stop, and the relays of the poller's reports.

@@ -35,10 +35,19 @@ const EntryTexts long_tp_texts { "📤 下看多天地单 | ", "✅ 看多天地
 const EntryTexts short_tp_texts { "📤 下看空天地单 | ",
     "✅ 看空天地单下单成功 | 主订单: ", "看空天地单异常: ", "short_tp_", ComboOrderType::SHORT_TP, "sell", "short" };
 
-std::string order_id_of(const Json& reply)
-{
-    return api::field_text(api::first_record(reply), "ordId");
-}
+struct Legs {
+    using ApiError = api::OKXAPIException;
+    static QCoro::Task<Json> sell(const Client& client, const PairPlacement& order)
+    {
+        return client->place_order(
+            order.inst_id, order.td_mode, "sell", "limit", order.sell_size, "short", order.high_price);
+    }
+    static QCoro::Task<Json> buy(const Client& client, const PairPlacement& order)
+    {
+        return client->place_order(
+            order.inst_id, order.td_mode, "buy", "limit", order.buy_size, "long", order.low_price);
+    }
+};
 
 QCoro::Task<ComboOrderResult> place_oco(Registry registry, Client client, std::string inst_id, std::string high_price,
     std::string low_price, std::string size, std::string td_mode)
@@ -51,51 +60,17 @@ QCoro::Task<ComboOrderResult> place_oco(Registry registry, Client client, std::s
         co_return ComboOrderResult::failed("价格无效: " + (high ? low_price : high_price));
     if (!sz)
         co_return ComboOrderResult::failed("数量无效: " + size);
-
-    std::string sell_id;
-    std::exception_ptr error;
-    try {
-        registry->log("下单: 高价空单...", "INFO");
-        const Json sell = co_await client->place_order(inst_id, td_mode, "sell", "limit", *sz, "short", *high);
-        sell_id = order_id_of(sell);
-        registry->log("✅ 高价空单成功 | ID: " + id_head(sell_id, 12) + "...", "INFO");
-        registry->log("下单: 低价多单...", "INFO");
-    } catch (...) {
-        error = std::current_exception();
-    }
-    if (error)
-        co_return registry->failed("普通天地单异常: ", error);
-
-    // From here on the sell leg is on the exchange: a buy leg that fails in any way withdraws it.
-    std::string buy_id;
-    std::exception_ptr buy_error;
-    try {
-        buy_id = order_id_of(co_await client->place_order(inst_id, td_mode, "buy", "limit", *sz, "long", *low));
-    } catch (...) {
-        buy_error = std::current_exception();
-    }
-    if (buy_error)
-        co_return co_await withdraw_first_leg(registry, client, inst_id, sell_id,
-            second_leg_failure<api::OKXAPIException>(buy_error), oco_withdraw_texts);
-
-    try {
-        registry->log("✅ 低价多单成功 | ID: " + id_head(buy_id, 12) + "...", "INFO");
-        const std::string combo_id = "oco_" + sell_id + "_" + buy_id;
-        auto combo = std::make_shared<ComboOrder>(ComboOrder { .combo_id = combo_id,
-            .combo_type = ComboOrderType::OCO,
-            .inst_id = inst_id,
-            .order1_id = sell_id,
-            .order2_id = buy_id,
-            .price1 = *high,
-            .price2 = *low,
-            .size = *sz });
-        registry->add_pair(combo);
-        registry->log("🎉 普通天地单下单完成 | " + id_head(combo_id, 16) + "...", "INFO");
-        co_return ComboOrderResult::placed(std::move(combo));
-    } catch (...) {
-        error = std::current_exception();
-    }
-    co_return registry->failed("普通天地单异常: ", error);
+    // Every argument is built before the co_await: g++ 12 may destroy temporaries of a co_await expression twice.
+    PairPlacement order { inst_id, *high, *low, *sz, *sz, td_mode };
+    PairTexts texts { .sell_placing = "下单: 高价空单...",
+        .sell_placed = "✅ 高价空单成功 | ID: ",
+        .buy_placing = "下单: 低价多单...",
+        .buy_placed = "✅ 低价多单成功 | ID: ",
+        .id_prefix = "oco_",
+        .completed = "🎉 普通天地单下单完成 | ",
+        .withdraw = oco_withdraw_texts };
+    auto placing = place_pair<Legs>(registry, client, std::move(order), std::move(texts));
+    co_return co_await std::move(placing);
 }
 
 QCoro::Task<ComboOrderResult> place_entry(Registry registry, Client client, EntryTexts texts, std::string inst_id,
@@ -114,9 +89,10 @@ QCoro::Task<ComboOrderResult> place_entry(Registry registry, Client client, Entr
     try {
         Json extra = Json::object();
         extra["attachAlgoOrds"] = take_profit_attachment(*tp, tp_trigger_type);
-        const Json reply = co_await client->place_order(
-            inst_id, td_mode, texts.side, "limit", *sz, texts.pos_side, *entry, {}, extra);
-        const std::string entry_id = order_id_of(reply);
+        auto placing
+            = client->place_order(inst_id, td_mode, texts.side, "limit", *sz, texts.pos_side, *entry, {}, extra);
+        const Json reply = co_await std::move(placing);
+        const std::string entry_id = order_id(reply);
         // The attached take-profit is left to the exchange: the entry is recorded, not watched.
         auto combo = std::make_shared<ComboOrder>(ComboOrder { .combo_id = texts.id_prefix + entry_id,
             .combo_type = texts.type,

@@ -41,10 +41,19 @@ int lot_decimals(double lot_sz)
     return fraction.empty() ? 8 : static_cast<int>(fraction.size());
 }
 
-std::string order_id_of(const Json& reply)
-{
-    return api::field_text(api::first_record(reply), "ordId");
-}
+struct Legs {
+    using ApiError = api::OKXSpotAPIException;
+    static QCoro::Task<Json> sell(const Client& client, const PairPlacement& order)
+    {
+        Json extra = Json::object();
+        extra["tgt_ccy"] = "base_ccy";
+        return client->place_limit_sell(order.inst_id, order.sell_size, order.high_price, {}, std::move(extra));
+    }
+    static QCoro::Task<Json> buy(const Client& client, const PairPlacement& order)
+    {
+        return client->place_limit_buy(order.inst_id, order.buy_size, order.low_price);
+    }
+};
 
 QCoro::Task<ComboOrderResult> place_oco(Registry registry, Client client, std::string inst_id, std::string high_price,
     std::string low_price, std::string sell_size, std::string buy_size, double lot_sz)
@@ -63,54 +72,17 @@ QCoro::Task<ComboOrderResult> place_oco(Registry registry, Client client, std::s
     if (const auto* refusal = std::get_if<std::string>(&converted))
         co_return ComboOrderResult::failed(*refusal);
     const std::string buy_quantity = std::get<QuoteConversion>(converted).quantity;
-    const std::string low = *wire_number(low_price);
-
-    std::string sell_id;
-    std::exception_ptr error;
-    try {
-        registry->log("下单: 高价卖出 " + *sell_sz + " (基础货币)...", "INFO");
-        Json extra = Json::object();
-        extra["tgt_ccy"] = "base_ccy";
-        const Json sell = co_await client->place_limit_sell(inst_id, *sell_sz, *high, {}, extra);
-        sell_id = order_id_of(sell);
-        registry->log("✅ 高价卖出成功 | ID: " + id_head(sell_id, 12) + "...", "INFO");
-        registry->log("下单: 低价买入 " + buy_size + " USDT (约 " + buy_quantity + " 基础货币)...", "INFO");
-    } catch (...) {
-        error = std::current_exception();
-    }
-    if (error)
-        co_return registry->failed("[现货] 普通天地单异常: ", error);
-
-    // From here on the sell leg is on the exchange: a buy leg that fails in any way withdraws it.
-    std::string buy_id;
-    std::exception_ptr buy_error;
-    try {
-        buy_id = order_id_of(co_await client->place_limit_buy(inst_id, buy_quantity, low));
-    } catch (...) {
-        buy_error = std::current_exception();
-    }
-    if (buy_error)
-        co_return co_await withdraw_first_leg(registry, client, inst_id, sell_id,
-            second_leg_failure<api::OKXSpotAPIException>(buy_error), oco_withdraw_texts);
-
-    try {
-        registry->log("✅ 低价买入成功 | ID: " + id_head(buy_id, 12) + "...", "INFO");
-        const std::string combo_id = "spot_oco_" + sell_id + "_" + buy_id;
-        auto combo = std::make_shared<ComboOrder>(ComboOrder { .combo_id = combo_id,
-            .combo_type = ComboOrderType::OCO,
-            .inst_id = inst_id,
-            .order1_id = sell_id,
-            .order2_id = buy_id,
-            .price1 = *high,
-            .price2 = low,
-            .size = *sell_sz });
-        registry->add_pair(combo);
-        registry->log("🎉 [现货] 普通天地单下单完成 | " + id_head(combo_id, 16) + "...", "INFO");
-        co_return ComboOrderResult::placed(std::move(combo));
-    } catch (...) {
-        error = std::current_exception();
-    }
-    co_return registry->failed("[现货] 普通天地单异常: ", error);
+    // Every argument is built before the co_await: g++ 12 may destroy temporaries of a co_await expression twice.
+    PairPlacement order { inst_id, *high, *wire_number(low_price), *sell_sz, buy_quantity, {} };
+    PairTexts texts { .sell_placing = "下单: 高价卖出 " + *sell_sz + " (基础货币)...",
+        .sell_placed = "✅ 高价卖出成功 | ID: ",
+        .buy_placing = "下单: 低价买入 " + buy_size + " USDT (约 " + buy_quantity + " 基础货币)...",
+        .buy_placed = "✅ 低价买入成功 | ID: ",
+        .id_prefix = "spot_oco_",
+        .completed = "🎉 [现货] 普通天地单下单完成 | ",
+        .withdraw = oco_withdraw_texts };
+    auto placing = place_pair<Legs>(registry, client, std::move(order), std::move(texts));
+    co_return co_await std::move(placing);
 }
 
 struct EntryTexts {
@@ -159,12 +131,10 @@ QCoro::Task<ComboOrderResult> place_entry(Registry registry, Client client, Entr
     try {
         Json extra = Json::object();
         extra["attachAlgoOrds"] = take_profit_attachment(*tp, tp_trigger_type);
-        Json reply;
-        if (texts.buy)
-            reply = co_await client->place_limit_buy(inst_id, sent_size, *entry, {}, extra);
-        else
-            reply = co_await client->place_limit_sell(inst_id, sent_size, *entry, {}, extra);
-        const std::string entry_id = order_id_of(reply);
+        auto placing = texts.buy ? client->place_limit_buy(inst_id, sent_size, *entry, {}, extra)
+                                 : client->place_limit_sell(inst_id, sent_size, *entry, {}, extra);
+        const Json reply = co_await std::move(placing);
+        const std::string entry_id = order_id(reply);
         // The attached take-profit is left to the exchange: the entry is recorded, not watched.
         auto combo = std::make_shared<ComboOrder>(ComboOrder { .combo_id = texts.id_prefix + entry_id,
             .combo_type = texts.type,
