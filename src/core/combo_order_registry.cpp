@@ -160,6 +160,22 @@ void ComboOrderRegistry::add_pair(ComboOrderPtr combo)
         poller->add_oco_pair(std::move(combo));
 }
 
+ComboOrderResult ComboOrderRegistry::add_entry(const EntryTexts& texts, const nlohmann::ordered_json& reply,
+    const std::string& inst_id, const std::string& entry_price, const std::string& tp_price, const std::string& size)
+{
+    const std::string entry_id = order_id(reply);
+    auto combo = std::make_shared<ComboOrder>(ComboOrder { .combo_id = texts.id_prefix + entry_id,
+        .combo_type = texts.type,
+        .inst_id = inst_id,
+        .order1_id = entry_id,
+        .price1 = entry_price,
+        .price2 = tp_price,
+        .size = size });
+    add_combo(combo);
+    log(texts.placed + id_head(entry_id, 12) + "...", "INFO");
+    return ComboOrderResult::placed(std::move(combo));
+}
+
 ComboOrderPtr ComboOrderRegistry::get_combo(const std::string& combo_id) const
 {
     QMutexLocker locker(&_mutex);

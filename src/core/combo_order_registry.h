@@ -40,6 +40,15 @@ std::string error_text(std::exception_ptr error);
 // The exchange's id of the order a placement reply names (ReplyFormatError when it names none).
 std::string order_id(const nlohmann::ordered_json& reply);
 
+// The texts and kind of an entry with an attached take-profit.
+struct EntryTexts {
+    const char* request; // followed by the instrument, " | 入场:", the entry price, " 止盈:", the take-profit price
+    const char* placed; // followed by the first 12 characters of the entry id and "..."
+    const char* general; // followed by the error's text
+    const char* id_prefix;
+    ComboOrderType type;
+};
+
 // The texts that tell the two managers' logs apart (the spot manager tags its lines with "[现货] ").
 struct ComboLogTexts {
     const char* sync_cancel_failed; // followed by the error's text
@@ -90,6 +99,10 @@ public:
     void add_combo(ComboOrderPtr combo);
     // Registers a one-cancels-the-other pair and has the poller watch it, when there is one.
     void add_pair(ComboOrderPtr combo);
+    // Registers the entry that `reply` places (its take-profit is left to the exchange: not watched), logs it and
+    // returns the result.  Throws ReplyFormatError when the reply names no order.
+    ComboOrderResult add_entry(const EntryTexts& texts, const nlohmann::ordered_json& reply, const std::string& inst_id,
+        const std::string& entry_price, const std::string& tp_price, const std::string& size);
     void remove_combo(const std::string& combo_id);
     ComboOrderPtr get_combo(const std::string& combo_id) const;
     void update_combo_status(const std::string& combo_id, ComboOrderStatus status);

@@ -20,20 +20,18 @@ const WithdrawTexts oco_withdraw_texts {
     .second_leg_unknown = "低价多单可能已在交易所挂单，请核对",
 };
 
-struct EntryTexts {
-    const char* request; // followed by the instrument, " | 入场:", the entry price, " 止盈:", the take-profit price
-    const char* placed; // followed by the first 12 characters of the entry id and "..."
-    const char* general; // followed by the error's text
-    const char* id_prefix;
-    ComboOrderType type;
+struct Entry {
+    EntryTexts texts;
     const char* side;
     const char* pos_side;
 };
 
-const EntryTexts long_tp_texts { "📤 下看多天地单 | ", "✅ 看多天地单下单成功 | 主订单: ", "看多天地单异常: ", "long_tp_",
-    ComboOrderType::LONG_TP, "buy", "long" };
-const EntryTexts short_tp_texts { "📤 下看空天地单 | ",
-    "✅ 看空天地单下单成功 | 主订单: ", "看空天地单异常: ", "short_tp_", ComboOrderType::SHORT_TP, "sell", "short" };
+const Entry long_tp_entry { { "📤 下看多天地单 | ", "✅ 看多天地单下单成功 | 主订单: ", "看多天地单异常: ", "long_tp_",
+                                ComboOrderType::LONG_TP },
+    "buy", "long" };
+const Entry short_tp_entry { { "📤 下看空天地单 | ", "✅ 看空天地单下单成功 | 主订单: ", "看空天地单异常: ", "short_tp_",
+                                 ComboOrderType::SHORT_TP },
+    "sell", "short" };
 
 struct Legs {
     using ApiError = api::OKXAPIException;
@@ -73,10 +71,10 @@ QCoro::Task<ComboOrderResult> place_oco(Registry registry, Client client, std::s
     co_return co_await std::move(placing);
 }
 
-QCoro::Task<ComboOrderResult> place_entry(Registry registry, Client client, EntryTexts texts, std::string inst_id,
+QCoro::Task<ComboOrderResult> place_entry(Registry registry, Client client, Entry kind, std::string inst_id,
     std::string entry_price, std::string tp_price, std::string size, std::string td_mode, std::string tp_trigger_type)
 {
-    registry->log(std::string(texts.request) + inst_id + " | 入场:" + entry_price + " 止盈:" + tp_price, "INFO");
+    registry->log(std::string(kind.texts.request) + inst_id + " | 入场:" + entry_price + " 止盈:" + tp_price, "INFO");
     const auto entry = wire_number(entry_price);
     const auto tp = wire_number(tp_price);
     const auto sz = wire_number(size);
@@ -89,25 +87,13 @@ QCoro::Task<ComboOrderResult> place_entry(Registry registry, Client client, Entr
     try {
         Json extra = Json::object();
         extra["attachAlgoOrds"] = take_profit_attachment(*tp, tp_trigger_type);
-        auto placing
-            = client->place_order(inst_id, td_mode, texts.side, "limit", *sz, texts.pos_side, *entry, {}, extra);
+        auto placing = client->place_order(inst_id, td_mode, kind.side, "limit", *sz, kind.pos_side, *entry, {}, extra);
         const Json reply = co_await std::move(placing);
-        const std::string entry_id = order_id(reply);
-        // The attached take-profit is left to the exchange: the entry is recorded, not watched.
-        auto combo = std::make_shared<ComboOrder>(ComboOrder { .combo_id = texts.id_prefix + entry_id,
-            .combo_type = texts.type,
-            .inst_id = inst_id,
-            .order1_id = entry_id,
-            .price1 = *entry,
-            .price2 = *tp,
-            .size = *sz });
-        registry->add_combo(combo);
-        registry->log(std::string(texts.placed) + id_head(entry_id, 12) + "...", "INFO");
-        co_return ComboOrderResult::placed(std::move(combo));
+        co_return registry->add_entry(kind.texts, reply, inst_id, *entry, *tp, *sz);
     } catch (...) {
         error = std::current_exception();
     }
-    co_return registry->failed(texts.general, error);
+    co_return registry->failed(kind.texts.general, error);
 }
 
 QCoro::Task<int> remove_completed(Registry registry)
@@ -141,14 +127,14 @@ QCoro::Task<ComboOrderResult> ComboOrderManagerV2::place_oco_order(
 QCoro::Task<ComboOrderResult> ComboOrderManagerV2::place_long_tp_order(std::string inst_id, std::string entry_price,
     std::string tp_price, std::string size, std::string td_mode, std::string tp_trigger_type)
 {
-    return place_entry(_registry, _rest_client, long_tp_texts, std::move(inst_id), std::move(entry_price),
+    return place_entry(_registry, _rest_client, long_tp_entry, std::move(inst_id), std::move(entry_price),
         std::move(tp_price), std::move(size), std::move(td_mode), std::move(tp_trigger_type));
 }
 
 QCoro::Task<ComboOrderResult> ComboOrderManagerV2::place_short_tp_order(std::string inst_id, std::string entry_price,
     std::string tp_price, std::string size, std::string td_mode, std::string tp_trigger_type)
 {
-    return place_entry(_registry, _rest_client, short_tp_texts, std::move(inst_id), std::move(entry_price),
+    return place_entry(_registry, _rest_client, short_tp_entry, std::move(inst_id), std::move(entry_price),
         std::move(tp_price), std::move(size), std::move(td_mode), std::move(tp_trigger_type));
 }
 

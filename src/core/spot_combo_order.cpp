@@ -85,21 +85,10 @@ QCoro::Task<ComboOrderResult> place_oco(Registry registry, Client client, std::s
     co_return co_await std::move(placing);
 }
 
-struct EntryTexts {
-    const char* request; // followed by the instrument, " | 入场:", the entry price, " 止盈:", the take-profit price
-    const char* placed; // followed by the first 12 characters of the entry id and "..."
-    const char* general; // followed by the error's text
-    const char* id_prefix;
-    ComboOrderType type;
-    bool buy;
-};
-
 const EntryTexts long_tp_texts { "📤 [现货] 下看多天地单 | ",
-    "✅ [现货] 看多天地单下单成功 | 主订单: ", "[现货] 看多天地单异常: ", "spot_long_tp_", ComboOrderType::LONG_TP,
-    true };
+    "✅ [现货] 看多天地单下单成功 | 主订单: ", "[现货] 看多天地单异常: ", "spot_long_tp_", ComboOrderType::LONG_TP };
 const EntryTexts short_tp_texts { "📤 [现货] 下看空天地单 | ",
-    "✅ [现货] 看空天地单下单成功 | 主订单: ", "[现货] 看空天地单异常: ", "spot_short_tp_", ComboOrderType::SHORT_TP,
-    false };
+    "✅ [现货] 看空天地单下单成功 | 主订单: ", "[现货] 看空天地单异常: ", "spot_short_tp_", ComboOrderType::SHORT_TP };
 
 // `convert`: the size is a quote amount to turn into a base quantity at the entry price.
 QCoro::Task<ComboOrderResult> place_entry(Registry registry, Client client, EntryTexts texts, std::string inst_id,
@@ -131,21 +120,11 @@ QCoro::Task<ComboOrderResult> place_entry(Registry registry, Client client, Entr
     try {
         Json extra = Json::object();
         extra["attachAlgoOrds"] = take_profit_attachment(*tp, tp_trigger_type);
-        auto placing = texts.buy ? client->place_limit_buy(inst_id, sent_size, *entry, {}, extra)
-                                 : client->place_limit_sell(inst_id, sent_size, *entry, {}, extra);
+        auto placing = texts.type == ComboOrderType::LONG_TP
+            ? client->place_limit_buy(inst_id, sent_size, *entry, {}, extra)
+            : client->place_limit_sell(inst_id, sent_size, *entry, {}, extra);
         const Json reply = co_await std::move(placing);
-        const std::string entry_id = order_id(reply);
-        // The attached take-profit is left to the exchange: the entry is recorded, not watched.
-        auto combo = std::make_shared<ComboOrder>(ComboOrder { .combo_id = texts.id_prefix + entry_id,
-            .combo_type = texts.type,
-            .inst_id = inst_id,
-            .order1_id = entry_id,
-            .price1 = *entry,
-            .price2 = *tp,
-            .size = sent_size });
-        registry->add_combo(combo);
-        registry->log(std::string(texts.placed) + id_head(entry_id, 12) + "...", "INFO");
-        co_return ComboOrderResult::placed(std::move(combo));
+        co_return registry->add_entry(texts, reply, inst_id, *entry, *tp, sent_size);
     } catch (...) {
         error = std::current_exception();
     }
