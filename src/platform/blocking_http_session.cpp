@@ -120,6 +120,28 @@ void BlockingHttpSession::abort()
         curl_multi_wakeup(handle->multi);
 }
 
+namespace {
+
+// libcurl sends a request again on its own when a kept-alive connection dies before the reply. That is harmless
+// for a read, but a cancel or an order may already have reached the exchange: such requests are written once.
+struct SendOnce {
+    bool sent = false;
+    bool refused = false;
+};
+
+int refuse_second_send(void* userp, char*, char*, int, int)
+{
+    auto* once = static_cast<SendOnce*>(userp);
+    if (once->sent) {
+        once->refused = true;
+        return CURL_PREREQFUNC_ABORT;
+    }
+    once->sent = true;
+    return CURL_PREREQFUNC_OK;
+}
+
+} // namespace
+
 HttpReply BlockingHttpSession::request(
     std::string_view method, const std::string& url, const HttpHeaders& headers, std::string_view body)
 {
@@ -152,9 +174,12 @@ HttpReply BlockingHttpSession::request(
     curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &check_abort);
     curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &_aborted);
+    SendOnce send_once;
     if (method == "GET") {
         curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
     } else {
+        curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &refuse_second_send);
+        curl_easy_setopt(easy, CURLOPT_PREREQDATA, &send_once);
         curl_easy_setopt(easy, CURLOPT_POST, 1L);
         curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
         curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body.data());
@@ -190,6 +215,11 @@ HttpReply BlockingHttpSession::request(
     }
     curl_multi_remove_handle(handle->multi, easy);
 
+    if (send_once.refused) {
+        return_handle(std::move(handle));
+        throw HttpTransportError(
+            "RemoteProtocolError", "the connection closed without a reply; the request is not sent again", true);
+    }
     if (code != CURLE_OK) {
         const std::string detail(error_buffer.data());
         try {

@@ -162,6 +162,23 @@ private slots:
         QCOMPARE(session.get(_fake->base_url() + "/api/v5/market/ticker?instId=BTC-USDT").status, 200L);
     }
 
+    void post_on_a_kept_alive_connection_is_sent_once()
+    {
+        BlockingHttpSession session;
+        // Warm the connection, then let the exchange drop it after reading the next order.
+        session.get(_fake->base_url() + "/api/v5/market/ticker?instId=BTC-USDT");
+        _fake->drop_next("POST", "/api/v5/trade/cancel-order");
+        try {
+            session.post(_fake->base_url() + "/api/v5/trade/cancel-order", {}, "{\"instId\":\"BTC-USDT-SWAP\"}");
+            QFAIL("no error");
+        } catch (const platform::HttpTransportError& e) {
+            QVERIFY(e.may_have_reached_peer());
+        }
+        QCOMPARE(_fake->request_count("POST", "/api/v5/trade/cancel-order"), size_t(1));
+        // The session goes on with a new connection.
+        QCOMPARE(session.get(_fake->base_url() + "/api/v5/market/ticker?instId=BTC-USDT").status, 200L);
+    }
+
     void html_502_is_a_reply()
     {
         _fake->html_502_next("GET", "/api/v5/market/ticker");

@@ -74,21 +74,21 @@ QCoro::Task<Outcome> outcome_of(QCoro::Task<api::Json> call)
     try {
         outcome.reply = co_await std::move(call);
     } catch (const api::OKXAPIException& e) {
-        outcome = {{}, "api", e.code(), e.msg(), e.what()};
+        outcome = {{}, "api", e.code(), e.msg(), e.what(), {}, false};
     } catch (const api::OKXSpotAPIException& e) {
-        outcome = {{}, "spot_api", e.code(), e.msg(), e.what()};
+        outcome = {{}, "spot_api", e.code(), e.msg(), e.what(), {}, false};
     } catch (const platform::HttpTimeoutError& e) {
         outcome = {{}, "timeout", {}, {}, e.what(), e.kind(), e.may_have_reached_peer()};
     } catch (const platform::HttpTransportError& e) {
         outcome = {{}, "transport", {}, {}, e.what(), e.kind(), e.may_have_reached_peer()};
     } catch (const platform::HttpSessionClosed& e) {
-        outcome = {{}, "closed", {}, {}, e.what()};
+        outcome = {{}, "closed", {}, {}, e.what(), {}, false};
     } catch (const api::ReplyFormatError& e) {
-        outcome = {{}, "form", {}, {}, e.what()};
+        outcome = {{}, "form", {}, {}, e.what(), {}, false};
     } catch (const api::Json::parse_error& e) {
-        outcome = {{}, "parse", {}, {}, e.what()};
+        outcome = {{}, "parse", {}, {}, e.what(), {}, false};
     } catch (const std::invalid_argument& e) {
-        outcome = {{}, "argument", {}, {}, e.what()};
+        outcome = {{}, "argument", {}, {}, e.what(), {}, false};
     }
     co_return outcome;
 }
