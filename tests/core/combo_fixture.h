@@ -1,0 +1,121 @@
+#pragma once
+// What the tests of the two composite-order managers share: the fake exchange with its REST fixture, fast
+// poller and client settings, the recorder of a manager's signals, and the scripting of the second order.
+
+#include <QCoroTask>
+#include <QtTest>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/combo_order_registry.h"
+#include "platform/curl_global.h"
+#include "signal_recorder.h"
+#include "support/rest_fixture.h"
+
+namespace combo_test
+{
+
+using namespace std::chrono_literals;
+using Json = nlohmann::ordered_json;
+
+inline const char* const order_path = "/api/v5/trade/order";
+inline const char* const cancel_path = "/api/v5/trade/cancel-order";
+
+// A cycle's pause of 3 s becomes 30 slices of 1 ms.
+inline corvane::ComboManagerOptions fast_options()
+{
+    return { .client = { .timeout = 2000ms },
+        .poller = { .slice = 1ms, .stop_wait = 5000ms, .client = { .timeout = 2000ms } } };
+}
+
+template<class Manager> void watch(SignalRecorder& recorder, const Manager* manager)
+{
+    recorder.watch(manager, "combo_added", &Manager::combo_added);
+    recorder.watch(manager, "combo_removed", &Manager::combo_removed);
+    recorder.watch(manager, "combo_status_changed", &Manager::combo_status_changed);
+    recorder.watch(manager, "log_message", &Manager::log_message);
+}
+
+// The manager's own lines, without the poller's cycle lines that arrive whenever its thread runs.
+inline QStringList placement_logs(const SignalRecorder& recorder)
+{
+    QStringList lines;
+    for (const QString& line : recorder.logs_with_level())
+        if (!line.contains(QStringLiteral("🔄")) && !line.contains(QStringLiteral("🔍"))
+            && !line.contains(QStringLiteral("📊")) && !line.contains(QStringLiteral("🎯 OCO 触发")))
+            lines.append(line);
+    return lines;
+}
+
+// The first order request is placed as usual; the one after it meets `fault`: "reject" (the exchange refuses it),
+// "timeout" (no reply within the client's time-out), "drop" (the connection breaks) or "html" (a proxy's page).
+inline void script_second_order(corvane::test::FakeOkx& fake, const std::string& fault)
+{
+    auto calls = std::make_shared<std::atomic<int>>(0);
+    fake.set_handler("POST", order_path, [&fake, fault, calls](const corvane::test::RecordedRequest& request) {
+        if (++*calls == 1) {
+            if (fault == "reject")
+                fake.error_next("POST", order_path, "1", "Insufficient USDT margin in account", 1, "51008",
+                    "Insufficient USDT margin in account");
+            else if (fault == "timeout")
+                fake.stall_next("POST", order_path, 800ms);
+            else if (fault == "drop")
+                fake.drop_next("POST", order_path);
+            else
+                fake.html_502_next("POST", order_path);
+        }
+        const std::string id = fake.add_order(request.json_body());
+        return corvane::test::FakeReply::envelope(
+            Json::array({ { { "clOrdId", "" }, { "ordId", id }, { "sCode", "0" }, { "sMsg", "Order placed" } } }));
+    });
+}
+
+// Replaces "%1" and "%2" by the first 12 characters of the orders' ids, "%c8" and "%c16" by the first 8 and 16
+// characters of the combo id.
+inline QStringList with_ids(
+    QStringList lines, const std::string& first, const std::string& second, const std::string& combo_id)
+{
+    const QString one = QString::fromStdString(first).left(12), two = QString::fromStdString(second).left(12);
+    const QString combo = QString::fromStdString(combo_id);
+    for (QString& line : lines)
+        line.replace(QStringLiteral("%c16"), combo.left(16))
+            .replace(QStringLiteral("%c8"), combo.left(8))
+            .replace(QStringLiteral("%1"), one)
+            .replace(QStringLiteral("%2"), two);
+    return lines;
+}
+
+// One manager on the fake exchange, with its client and the recorder of its signals.
+template<class Manager, class Client> struct ManagerFixture {
+    explicit ManagerFixture(corvane::ComboManagerOptions options = fast_options())
+        : client(std::make_shared<Client>(rest.config, rest.options()))
+        , manager(std::make_unique<Manager>(rest.config, client, nullptr, options))
+    {
+        watch(recorder, manager.get());
+    }
+
+    // The bodies of the requests sent to `path` (POST), in order.
+    std::vector<Json> bodies(const char* path) const
+    {
+        std::vector<Json> found;
+        for (const auto& request : rest.fake.requests_to("POST", path))
+            found.push_back(request.json_body());
+        return found;
+    }
+
+    corvane::test::RestFixture rest;
+    std::shared_ptr<Client> client;
+    std::unique_ptr<Manager> manager;
+    SignalRecorder recorder;
+};
+
+template<class T> T await(QCoro::Task<T> task)
+{
+    return QCoro::waitFor(std::move(task));
+}
+
+} // namespace combo_test
