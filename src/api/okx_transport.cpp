@@ -114,7 +114,8 @@ QCoro::Task<Json> RestTransport::request(std::shared_ptr<RestTransport> self, st
             failure = std::current_exception();
             LOG_WARNING("{}{}/{}", self->_texts.timeout, attempt, max_retries);
             retry = attempt < max_retries && (may_resend_reached || !e.may_have_reached_peer());
-            if (attempt == max_retries)
+            // Also when an order that may have arrived is not sent again: the attempt it gave up on was its last.
+            if (!retry)
                 LOG_ERROR("{}", self->_texts.timeout_exhausted);
         } catch (const platform::HttpTransportError& e) {
             failure = std::current_exception();
@@ -155,13 +156,20 @@ QCoro::Task<Json> RestTransport::request(std::shared_ptr<RestTransport> self, st
 
 void schedule_close(std::shared_ptr<RestTransport> transport, std::string closed_text)
 {
-    QCoreApplication* app = QCoreApplication::instance();
-    if (app == nullptr || QThread::currentThread()->loopLevel() == 0)
-        return;
-    QTimer::singleShot(0, app, [transport = std::move(transport), closed_text = std::move(closed_text)] {
-        transport->close();
-        LOG_INFO("{}", closed_text);
-    });
+    // Runs in a destructor and in a timer callback: nothing may leave either, and a failure here is dropped.
+    try {
+        QCoreApplication* app = QCoreApplication::instance();
+        if (app == nullptr || QThread::currentThread()->loopLevel() == 0)
+            return;
+        QTimer::singleShot(0, app, [transport = std::move(transport), closed_text = std::move(closed_text)] {
+            try {
+                transport->close();
+                LOG_INFO("{}", closed_text);
+            } catch (...) {
+            }
+        });
+    } catch (...) {
+    }
 }
 
 void put_if_given(QueryParams& params, const char* name, const std::string& value)

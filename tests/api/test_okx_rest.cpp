@@ -249,7 +249,7 @@ private slots:
                            "error|HTTP错误 | 类型: ConnectError"};
         QTest::newRow("order stalls after sending: one attempt")
             << "POST"s << order << "stall"s << 3 << false << 1 << "timeout"s << QList<int>{}
-            << Strings{"warning|API请求超时 | 尝试 1/3"};
+            << Strings{"warning|API请求超时 | 尝试 1/3", "error|API请求超时且重试失败"};
         QTest::newRow("order dropped after sending: one attempt")
             << "POST"s << order << "drop"s << 3 << false << 1 << "transport"s << QList<int>{}
             << Strings{"error|HTTP错误 | 类型: RemoteProtocolError"};
@@ -258,10 +258,10 @@ private slots:
             << Strings{"error|HTTP错误 | 类型: RemoteProtocolError"};
         QTest::newRow("close-position stalls: one attempt")
             << "POST"s << "/api/v5/trade/close-position"s << "stall"s << 3 << false << 1 << "timeout"s << QList<int>{}
-            << Strings{"warning|API请求超时 | 尝试 1/3"};
+            << Strings{"warning|API请求超时 | 尝试 1/3", "error|API请求超时且重试失败"};
         QTest::newRow("cancel stalls: one attempt")
             << "POST"s << "/api/v5/trade/cancel-order"s << "stall"s << 3 << false << 1 << "timeout"s << QList<int>{}
-            << Strings{"warning|API请求超时 | 尝试 1/3"};
+            << Strings{"warning|API请求超时 | 尝试 1/3", "error|API请求超时且重试失败"};
         QTest::newRow("set-leverage stalls once: resent")
             << "POST"s << "/api/v5/account/set-leverage"s << "stall"s << 1 << false << 2 << ""s << QList<int>{1000}
             << Strings{"warning|API请求超时 | 尝试 1/3"};
@@ -494,6 +494,41 @@ private slots:
         const Strings written = log.tagged();
         for (const std::string& line : logs)
             QVERIFY2(std::find(written.begin(), written.end(), line) != written.end(), line.c_str());
+    }
+
+    // An exchange refusal reaches the caller as it was raised, after the one error line: no success line.
+    void refusal_writes_no_success_line_data()
+    {
+        QTest::addColumn<SwapCall>("call");
+        QTest::addColumn<std::string>("method");
+        QTest::addColumn<std::string>("path");
+        QTest::addColumn<std::string>("success");
+        QTest::newRow("set_leverage")
+            << SwapCall([](OKXRestClient& c) { return c.set_leverage("10", "cross", "BTC-USDT-SWAP"); })
+            << "POST"s << "/api/v5/account/set-leverage"s << "杠杆设置成功"s;
+        QTest::newRow("close_position")
+            << SwapCall([](OKXRestClient& c) { return c.close_position("BTC-USDT-SWAP", "long"); })
+            << "POST"s << "/api/v5/trade/close-position"s << "平仓成功"s;
+        QTest::newRow("get_leverage")
+            << SwapCall([](OKXRestClient& c) { return c.get_leverage("BTC-USDT-SWAP", "cross"); })
+            << "GET"s << "/api/v5/account/leverage-info"s << "✅ 获取杠杆信息成功"s;
+    }
+    void refusal_writes_no_success_line()
+    {
+        QFETCH(SwapCall, call);
+        QFETCH(std::string, method);
+        QFETCH(std::string, path);
+        QFETCH(std::string, success);
+        RestFixture fx;
+        fx.fake.error_next(method, path, "59000", "Setting failed");
+        LogLines log;
+        OKXRestClient client(fx.config, fx.options());
+        Outcome outcome = finish(call(client));
+        QCOMPARE(outcome.error, std::string("api"));
+        QCOMPARE(outcome.what, std::string("OKX API Error [59000]: Setting failed"));
+        QCOMPARE(log.at(spdlog::level::err), Strings{"API错误 | 59000: Setting failed"});
+        QCOMPARE(log.count_starting(success), 0);
+        QCOMPARE(fx.fake.request_count(method, path), std::size_t(1));
     }
 
     // A success envelope without the record an operation reads gives a clear error, never a crash.

@@ -1,6 +1,7 @@
 #include <QTest>
 
 #include <QCoroTask>
+#include <QCoroTimer>
 
 #include <cmath>
 #include <functional>
@@ -341,6 +342,49 @@ private slots:
                                  OKXSpotRestClient::_adjust_to_lot_size(std::numeric_limits<double>::infinity(), 1.0, 2));
     }
 
+    // Every pending spot order, found through one read, is cancelled by the batch endpoint; swap orders stay.
+    void cancel_all_orders_finds_the_spot_orders()
+    {
+        RestFixture fx;
+        const std::string btc = fx.fake.add_order(Json{{"instId", "BTC-USDT"}, {"tdMode", "cash"}, {"side", "buy"},
+                                                       {"ordType", "limit"}, {"px", "1"}, {"sz", "1"}});
+        const std::string eth = fx.fake.add_order(Json{{"instId", "ETH-USDT"}, {"tdMode", "cash"}, {"side", "sell"},
+                                                       {"ordType", "limit"}, {"px", "9"}, {"sz", "1"}});
+        const std::string swap = fx.fake.add_order(Json{{"instId", "BTC-USDT-SWAP"}, {"tdMode", "cross"},
+                                                        {"side", "buy"}, {"ordType", "limit"}, {"px", "1"}, {"sz", "1"}});
+        LogLines log;
+        OKXSpotRestClient client(fx.config, fx.options());
+        Outcome outcome = finish(client.cancel_all_orders());
+        QCOMPARE(outcome.error, std::string());
+        QVERIFY(log.contains(spdlog::level::info, "现货批量撤单 | 全部"));
+        const auto pending = fx.fake.requests_to("GET", "/api/v5/trade/orders-pending");
+        QCOMPARE(pending.size(), std::size_t(1));
+        QCOMPARE(pending[0].query, std::string("instType=SPOT"));
+        QCOMPARE(outcome.reply["data"].size(), std::size_t(2));
+        QVERIFY(fx.fake.order(btc)->at("state") == Json("canceled"));
+        QVERIFY(fx.fake.order(eth)->at("state") == Json("canceled"));
+        QVERIFY(fx.fake.order(swap)->at("state") == Json("live"));
+    }
+
+    // Closed by disconnect, then given up while the loop runs: closed again without harm, and logged again.
+    // Given up while no loop runs: nothing happens.
+    void closing_and_giving_up()
+    {
+        RestFixture fx;
+        LogLines log;
+        auto client = std::make_unique<OKXSpotRestClient>(fx.config, fx.options());
+        QVERIFY(log.contains(spdlog::level::info, "OKX 现货 REST客户端初始化 | 模式: 模拟盘"));
+        QCoro::waitFor(client->close());
+        QCoro::waitFor(drop_on_loop(std::move(client)));
+        QCOMPARE(log.count_starting("OKX 现货 REST客户端已关闭"), 2);
+
+        log.clear();
+        auto idle = std::make_unique<OKXSpotRestClient>(fx.config, fx.options());
+        idle.reset();
+        QCoreApplication::processEvents();
+        QCOMPARE(log.count_starting("OKX 现货 REST客户端已关闭"), 0);
+    }
+
     // One settings record, two clients, two pools: closing one leaves the other working.
     void separate_pools_and_texts()
     {
@@ -356,6 +400,14 @@ private slots:
         QCoro::waitFor(spot.close());
         QVERIFY(log.contains(spdlog::level::info, "OKX 现货 REST客户端已关闭"));
         QVERIFY(log.contains(spdlog::level::info, "OKX REST客户端已关闭"));
+    }
+
+private:
+    static QCoro::Task<> drop_on_loop(std::unique_ptr<OKXSpotRestClient> client)
+    {
+        co_await QCoro::sleepFor(1ms);  // now inside the running loop
+        client.reset();
+        co_await QCoro::sleepFor(20ms);
     }
 };
 
