@@ -577,9 +577,11 @@ private slots:
         QFETCH(QString, inst_id);
         QFETCH(QString, api_key);
         QFETCH(QString, warning);
+        // Built with a key; the settings replaced afterwards are the ones that count.
+        auto worker = make_worker();
         Json config = api_config();
         config["api_key"] = api_key.toStdString();
-        auto worker = make_worker(config);
+        worker->set_config(config);
         worker->set_mode(mode.toStdString());
         if (mode == u"SPOT")
             worker->set_spot_inst_id(inst_id.toStdString());
@@ -760,6 +762,8 @@ private slots:
         worker->trigger_refresh();
 
         QVERIFY2(logged(log), qPrintable(log));
+        // An unchanged mode writes only its debug line.
+        QCOMPARE(logged("数据刷新模式切换"), mode != u"SWAP");
         QCOMPARE(_spots.size(), size_t(spot ? 1 : 0));
         QCOMPARE(_swaps.size(), size_t(spot ? 0 : 1));
         QCOMPARE(
@@ -771,8 +775,8 @@ private slots:
     void loop_delivers_queued_and_stops_in_the_pause()
     {
         DataRefreshTiming timing = fast_timing();
-        timing.pause_slice = std::chrono::milliseconds(100); // the program's slices: a pause of one second
-        timing.stop_wait = std::chrono::milliseconds(150);
+        // A pause far longer than stop's wait: only a pause that sees the stop lets the thread end in time.
+        timing.pause_slice = std::chrono::milliseconds(1000);
         auto worker = make_worker(api_config(), nullptr, timing);
 
         worker->start();
@@ -783,7 +787,38 @@ private slots:
         QVERIFY(worker->isFinished());
         QVERIFY(logged("info 数据刷新线程启动"));
         QVERIFY(logged("info 数据刷新线程停止"));
+        QCOMPARE(_fake->requests().size(), size_t(5)); // one fetch, no second one after the stop
+        QCoreApplication::processEvents();
         QCOMPARE(_swaps.size(), size_t(1));
+        // The thread ended on its own: stop did not have to abort the session, which still serves.
+        worker->trigger_refresh();
+        QCOMPARE(_swaps.size(), size_t(2));
+    }
+
+    void immediate_refresh_while_the_loop_hangs()
+    {
+        DataRefreshTiming timing = fast_timing();
+        timing.request_timeout = std::chrono::milliseconds(60000);
+        timing.pause_slice = std::chrono::milliseconds(1000); // no second loop fetch before the stop
+        _fake->stall_next_until_released("GET", ticker_path);
+        auto worker = make_worker(api_config(), nullptr, timing);
+        worker->start();
+        QTRY_COMPARE_WITH_TIMEOUT(_fake->stalled_now(), 1, 10000);
+
+        // The immediate refresh shares the worker's session with the loop's hanging request and is not held up
+        // by it: it ends while that request still hangs.
+        worker->trigger_refresh();
+
+        QCOMPARE(_swaps.size(), size_t(1));
+        QCOMPARE(_delivery_threads.at(0), QThread::currentThread());
+        QCOMPARE(_fake->stalled_now(), 1);
+        QVERIFY(!logged("公共API请求失败"));
+        _fake->release_stalls();
+        QTRY_COMPARE_WITH_TIMEOUT(_swaps.size(), size_t(2), 10000); // the loop's own fetch still delivers
+        worker->stop();
+        QVERIFY(worker->isFinished());
+        QCoreApplication::processEvents();
+        QCOMPARE(_swaps.size(), size_t(2));
     }
 
     void loop_without_api_key_sends_nothing()
