@@ -148,19 +148,31 @@ HttpReply BlockingHttpSession::request(
     if (_aborted.load())
         throw HttpTransportError("Aborted", "the HTTP session was aborted", false);
 
-    std::unique_ptr<Handle> handle = take_handle();
+    // The handle goes back to the pool however the request ends.
+    struct Lease {
+        BlockingHttpSession& session;
+        std::unique_ptr<Handle> handle;
+        ~Lease() { session.return_handle(std::move(handle)); }
+    } lease { *this, take_handle() };
+    Handle* handle = lease.handle.get();
     CURL* easy = handle->easy;
     curl_easy_reset(easy);
 
     HttpReply reply;
     std::array<char, CURL_ERROR_SIZE> error_buffer {};
     SlistGuard header_list;
+    bool has_content_type = false;
     for (const auto& [name, value] : headers) {
-        const std::string line = name + ": " + value;
+        // "Name;" is libcurl's way of sending a header with an empty value; "Name: " would drop it.
+        const std::string line = value.empty() ? name + ";" : name + ": " + value;
         header_list.list = curl_slist_append(header_list.list, line.c_str());
+        if (curl_strequal(name.c_str(), "Content-Type"))
+            has_content_type = true;
     }
-    // No "Expect: 100-continue" round trip for larger bodies.
+    // No "Expect: 100-continue" round trip for larger bodies, and no form content type made up for a bare POST.
     header_list.list = curl_slist_append(header_list.list, "Expect:");
+    if (!has_content_type)
+        header_list.list = curl_slist_append(header_list.list, "Content-Type:");
 
     curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
     curl_easy_setopt(easy, CURLOPT_SHARE, _share->share);
@@ -215,25 +227,15 @@ HttpReply BlockingHttpSession::request(
     }
     curl_multi_remove_handle(handle->multi, easy);
 
-    if (send_once.refused) {
-        return_handle(std::move(handle));
+    if (send_once.refused)
         throw HttpTransportError(
             "RemoteProtocolError", "the connection closed without a reply; the request is not sent again", true);
-    }
-    if (code != CURLE_OK) {
-        const std::string detail(error_buffer.data());
-        try {
-            throw_curl_error(easy, code, detail);
-        } catch (...) {
-            return_handle(std::move(handle));
-            throw;
-        }
-    }
+    if (code != CURLE_OK)
+        throw_curl_error(easy, code, std::string(error_buffer.data()));
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &reply.status);
     curl_off_t total_us = 0;
     curl_easy_getinfo(easy, CURLINFO_TOTAL_TIME_T, &total_us);
     reply.elapsed = std::chrono::duration<double>(static_cast<double>(total_us) / 1e6);
-    return_handle(std::move(handle));
     return reply;
 }
 

@@ -1,5 +1,10 @@
 #include <QtTest>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <thread>
 
@@ -177,6 +182,41 @@ private slots:
         QCOMPARE(_fake->request_count("POST", "/api/v5/trade/cancel-order"), size_t(1));
         // The session goes on with a new connection.
         QCOMPARE(session.get(_fake->base_url() + "/api/v5/market/ticker?instId=BTC-USDT").status, 200L);
+    }
+
+    void headers_with_empty_values_are_sent()
+    {
+        // The fake exchange's server drops empty header values when it parses, so read the raw request here.
+        const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr {};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        QVERIFY(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0);
+        QVERIFY(::listen(listener, 1) == 0);
+        socklen_t len = sizeof addr;
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+        std::string raw;
+        std::thread server([&] {
+            const int peer = ::accept(listener, nullptr, nullptr);
+            char buf[4096];
+            while (raw.find("\r\n\r\n{}") == std::string::npos) {
+                const ssize_t n = ::recv(peer, buf, sizeof buf, 0);
+                if (n <= 0)
+                    break;
+                raw.append(buf, static_cast<std::size_t>(n));
+            }
+            const char reply[] = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+            ::send(peer, reply, sizeof reply - 1, 0);
+            ::close(peer);
+        });
+        BlockingHttpSession session;
+        const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/api/v5/trade/cancel-order";
+        session.post(url, { { "OK-ACCESS-PASSPHRASE", "" } }, "{}");
+        server.join();
+        ::close(listener);
+        QVERIFY2(raw.find("\r\nOK-ACCESS-PASSPHRASE:\r\n") != std::string::npos, raw.c_str());
+        // A POST without a content type of its own is not sent as a form.
+        QVERIFY2(raw.find("x-www-form-urlencoded") == std::string::npos, raw.c_str());
     }
 
     void html_502_is_a_reply()
