@@ -1,10 +1,12 @@
 #include "core/combo_order_registry.h"
 
 #include <QMutexLocker>
+#include <QPointer>
 #include <QThread>
 
 #include "api/okx_transport.h"
 #include "platform/http_errors.h"
+#include "utils/logger.h"
 #include "utils/number_text.h"
 
 #include <stdexcept>
@@ -378,7 +380,20 @@ ComboOrderManagerBase::ComboOrderManagerBase(
     connect(_registry.get(), &ComboOrderRegistry::combo_removed, this, &ComboOrderManagerBase::combo_removed);
     connect(
         _registry.get(), &ComboOrderRegistry::combo_status_changed, this, &ComboOrderManagerBase::combo_status_changed);
-    connect(_registry.get(), &ComboOrderRegistry::log_message, this, &ComboOrderManagerBase::log_message);
+    // A cancel thread or a placement may outlive the manager (the window drops it on disconnect), and lines
+    // queued for a manager deleted before they were delivered would be lost.  The relay lives with the registry:
+    // a line whose manager is gone goes straight to the process log, where the manager's receiver writes it.
+    connect(_registry.get(), &ComboOrderRegistry::log_message, _registry.get(),
+        [manager = QPointer<ComboOrderManagerBase>(this)](const QString& message, const QString& level) {
+            if (manager) {
+                emit manager->log_message(message, level);
+                return;
+            }
+            try {
+                CORVANE_LOG_AT(parse_level(level.toStdString()), "{}", message.toStdString());
+            } catch (...) {
+            }
+        });
 }
 
 ComboOrderManagerBase::~ComboOrderManagerBase()
