@@ -54,6 +54,23 @@ private:
             { "ordType", "limit" }, { "sz", "1" }, { "px", "65000" } });
     }
 
+    // A registry with a poller that watches one pair of live orders.
+    struct WatchedPair {
+        std::shared_ptr<ComboOrderRegistry> subject;
+        PollerPtr poller;
+        std::string sell, buy;
+        ComboOrderPtr combo;
+    };
+    WatchedPair watched_pair()
+    {
+        WatchedPair watched { registry(), make_shared_poller(config()), live_order("sell"), live_order("buy"), {} };
+        watched.subject->set_poller(watched.poller);
+        watched.combo = oco(watched.sell, watched.buy);
+        watched.subject->add_combo(watched.combo);
+        watched.poller->add_oco_pair(watched.combo);
+        return watched;
+    }
+
     static ComboOrderStatus status_of(const ComboOrderRegistry& registry, const std::string& combo_id)
     {
         for (const auto& [id, combo] : registry.get_active_combos())
@@ -121,13 +138,7 @@ private slots:
 
     void repeated_triggers_send_one_cancel()
     {
-        const auto subject = registry();
-        const PollerPtr poller = make_shared_poller(config());
-        subject->set_poller(poller);
-        const std::string sell = live_order("sell"), buy = live_order("buy");
-        const ComboOrderPtr combo = oco(sell, buy);
-        subject->add_combo(combo);
-        poller->add_oco_pair(combo);
+        const auto [subject, poller, sell, buy, combo] = watched_pair();
 
         SignalRecorder recorder;
         watch(recorder, subject.get());
@@ -166,13 +177,7 @@ private slots:
     {
         QFETCH(int, failures);
         QFETCH(QString, fault);
-        const auto subject = registry();
-        const PollerPtr poller = make_shared_poller(config());
-        subject->set_poller(poller);
-        const std::string sell = live_order("sell"), buy = live_order("buy");
-        const ComboOrderPtr combo = oco(sell, buy);
-        subject->add_combo(combo);
-        poller->add_oco_pair(combo);
+        const auto [subject, poller, sell, buy, combo] = watched_pair();
         if (fault == u"refused"_s)
             _fake->error_next("POST", cancel_path, "1", "All operations failed", failures, "50001", "busy");
         else
@@ -247,13 +252,7 @@ private slots:
     // names the leg that traded as the one to cancel.  That leg is left alone and the watch ends.
     void retry_never_turns_on_the_leg_that_traded()
     {
-        const auto subject = registry();
-        const PollerPtr poller = make_shared_poller(config());
-        subject->set_poller(poller);
-        const std::string sell = live_order("sell"), buy = live_order("buy");
-        const ComboOrderPtr combo = oco(sell, buy);
-        subject->add_combo(combo);
-        poller->add_oco_pair(combo);
+        const auto [subject, poller, sell, buy, combo] = watched_pair();
         _fake->error_next("POST", cancel_path, "1", "All operations failed", 1, "50001", "busy");
 
         SignalRecorder recorder;
