@@ -5,7 +5,8 @@
 // Lifetime.  The registry is held by shared references: by its manager, by every cancel thread until it ends and
 // by every placement task while it runs, so dropping a manager never cuts a cancel or a placement short.  It is
 // a QObject of the GUI thread and is always deleted there (deleteLater), whichever holder lets go last.  Its
-// signals reach the manager's signals queued when they are emitted on a cancel thread.
+// signals reach the manager's signals queued when they are emitted on a cancel thread; a log line that arrives
+// once the manager is gone is written to the process log instead, so no outcome of a cancel is lost.
 //
 // Opposite-leg cancel.  A trigger starts at most one cancel thread at a time per composite order.  A cancel that
 // counts as done, or the third one that does not, ends the watch (the pair leaves the poller and the record
