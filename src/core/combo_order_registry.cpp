@@ -1,10 +1,12 @@
 #include "core/combo_order_registry.h"
 
 #include <QMutexLocker>
+#include <QPointer>
 #include <QThread>
 
 #include "api/okx_transport.h"
 #include "platform/http_errors.h"
+#include "utils/logger.h"
 #include "utils/number_text.h"
 
 #include <stdexcept>
@@ -19,6 +21,8 @@ const ComboLogTexts swap_combo_texts {
     .pair_cancelled = "✅ 配对订单撤销成功",
     .pair_cancel_failed = "❌ 配对订单撤销失败",
     .pair_cancel_given_up = "❌ 配对订单撤销失败 3 次，订单可能仍在挂单 | ",
+    .pair_cancel_unwatched = "❌ 配对订单撤销失败，轮询已停止，订单可能仍在挂单 | ",
+    .pair_leg_ended = "✅ 配对订单已结束，停止监控 | ",
     .cancel_thread_failed = "配对订单撤销线程异常: ",
     .completed = "组合单完成 | ",
     .monitor_error = "OCO 监控错误 | ",
@@ -35,6 +39,8 @@ const ComboLogTexts spot_combo_texts {
     .pair_cancelled = "✅ [现货] 配对订单撤销成功",
     .pair_cancel_failed = "❌ [现货] 配对订单撤销失败",
     .pair_cancel_given_up = "❌ [现货] 配对订单撤销失败 3 次，订单可能仍在挂单 | ",
+    .pair_cancel_unwatched = "❌ [现货] 配对订单撤销失败，轮询已停止，订单可能仍在挂单 | ",
+    .pair_leg_ended = "✅ [现货] 配对订单已结束，停止监控 | ",
     .cancel_thread_failed = "[现货] 配对订单撤销线程异常: ",
     .completed = "[现货] 组合单完成 | ",
     .monitor_error = "[现货] OCO 监控错误 | ",
@@ -210,8 +216,12 @@ PollerPtr ComboOrderRegistry::poller() const
 
 void ComboOrderRegistry::set_poller(PollerPtr poller)
 {
-    std::lock_guard lock(_poller_mutex);
-    _polling_worker = std::move(poller);
+    PollerPtr previous;
+    {
+        std::lock_guard lock(_poller_mutex);
+        previous = std::exchange(_polling_worker, std::move(poller));
+    }
+    // A replaced poller is let go outside the lock: dropping it calls into it.
 }
 
 PollerPtr ComboOrderRegistry::take_poller()
@@ -256,14 +266,28 @@ void ComboOrderRegistry::on_oco_triggered(
     const std::string& combo_id, const std::string& other_order_id, const std::string& inst_id)
 {
     int attempt = 0;
+    std::string ended_target;
     {
         std::lock_guard lock(_track_mutex);
         CancelTrack& track = _processed_oco[combo_id];
         // One cancel at a time, none once the watch has ended: repeated reports of one trigger are ignored.
         if (track.in_flight || track.done || track.attempts >= max_cancel_attempts)
             return;
-        track.in_flight = true;
-        attempt = ++track.attempts;
+        if (track.attempts > 0 && track.target != other_order_id) {
+            // The leg an earlier try failed to cancel is now reported as the one that ended (the cancel went
+            // through after all, or it filled): cancelling the leg now named would cut short the leg that traded.
+            track.done = true;
+            ended_target = track.target;
+        } else {
+            track.in_flight = true;
+            track.target = other_order_id;
+            attempt = ++track.attempts;
+        }
+    }
+    if (!ended_target.empty()) {
+        log(std::string(_texts.pair_leg_ended) + ended_target + " | " + inst_id, "INFO");
+        end_watch(combo_id);
+        return;
     }
     log(std::string(_texts.trigger) + id_head(other_order_id, 12) + "...", "WARNING");
     try {
@@ -272,7 +296,7 @@ void ComboOrderRegistry::on_oco_triggered(
             .detach();
     } catch (const std::exception& error) {
         log(std::string(_texts.cancel_thread_failed) + error.what(), "ERROR");
-        cancel_finished(combo_id, false);
+        cancel_finished(combo_id, settle_cancel(combo_id, other_order_id, inst_id, attempt, false));
     }
 }
 
@@ -282,19 +306,7 @@ void ComboOrderRegistry::do_cancel(std::shared_ptr<ComboOrderRegistry> self, std
     bool watch_ended = false;
     try {
         const bool success = self->cancel_order_sync(inst_id, other_order_id);
-        const ComboLogTexts& texts = self->_texts;
-        if (success) {
-            self->log(texts.pair_cancelled, "INFO");
-        } else {
-            self->log(texts.pair_cancel_failed, "ERROR");
-            if (attempt >= max_cancel_attempts)
-                self->log(std::string(texts.pair_cancel_given_up) + other_order_id + " | " + inst_id, "ERROR");
-        }
-        // A failed cancel with tries left keeps the pair watched and ACTIVE: the next report tries again.
-        if (success || attempt >= max_cancel_attempts) {
-            watch_ended = true;
-            self->end_watch(combo_id);
-        }
+        watch_ended = self->settle_cancel(combo_id, other_order_id, inst_id, attempt, success);
     } catch (...) {
         self->log(self->_texts.cancel_thread_failed + error_text(std::current_exception()), "ERROR");
     }
@@ -302,6 +314,27 @@ void ComboOrderRegistry::do_cancel(std::shared_ptr<ComboOrderRegistry> self, std
         self->cancel_finished(combo_id, watch_ended);
     } catch (...) {
     }
+}
+
+bool ComboOrderRegistry::settle_cancel(const std::string& combo_id, const std::string& other_order_id,
+    const std::string& inst_id, int attempt, bool success)
+{
+    if (success) {
+        log(_texts.pair_cancelled, "INFO");
+        end_watch(combo_id);
+        return true;
+    }
+    log(_texts.pair_cancel_failed, "ERROR");
+    // A failed cancel with tries left keeps the pair watched and ACTIVE: the poller's next report tries again.
+    // Without a poller (stopped meanwhile) no report will come, so the leg is named now.
+    const char* given_up = attempt >= max_cancel_attempts ? _texts.pair_cancel_given_up
+        : !poller()                                       ? _texts.pair_cancel_unwatched
+                                                          : nullptr;
+    if (!given_up)
+        return false;
+    log(std::string(given_up) + other_order_id + " | " + inst_id, "ERROR");
+    end_watch(combo_id);
+    return true;
 }
 
 void ComboOrderRegistry::end_watch(const std::string& combo_id)
@@ -347,7 +380,20 @@ ComboOrderManagerBase::ComboOrderManagerBase(
     connect(_registry.get(), &ComboOrderRegistry::combo_removed, this, &ComboOrderManagerBase::combo_removed);
     connect(
         _registry.get(), &ComboOrderRegistry::combo_status_changed, this, &ComboOrderManagerBase::combo_status_changed);
-    connect(_registry.get(), &ComboOrderRegistry::log_message, this, &ComboOrderManagerBase::log_message);
+    // A cancel thread or a placement may outlive the manager (the window drops it on disconnect), and lines
+    // queued for a manager deleted before they were delivered would be lost.  The relay lives with the registry:
+    // a line whose manager is gone goes straight to the process log, where the manager's receiver writes it.
+    connect(_registry.get(), &ComboOrderRegistry::log_message, _registry.get(),
+        [manager = QPointer<ComboOrderManagerBase>(this)](const QString& message, const QString& level) {
+            if (manager) {
+                emit manager->log_message(message, level);
+                return;
+            }
+            try {
+                CORVANE_LOG_AT(parse_level(level.toStdString()), "{}", message.toStdString());
+            } catch (...) {
+            }
+        });
 }
 
 ComboOrderManagerBase::~ComboOrderManagerBase()

@@ -5,12 +5,16 @@
 // Lifetime.  The registry is held by shared references: by its manager, by every cancel thread until it ends and
 // by every placement task while it runs, so dropping a manager never cuts a cancel or a placement short.  It is
 // a QObject of the GUI thread and is always deleted there (deleteLater), whichever holder lets go last.  Its
-// signals reach the manager's signals queued when they are emitted on a cancel thread.
+// signals reach the manager's signals queued when they are emitted on a cancel thread; a log line that arrives
+// once the manager is gone is written to the process log instead, so no outcome of a cancel is lost.
 //
 // Opposite-leg cancel.  A trigger starts at most one cancel thread at a time per composite order.  A cancel that
 // counts as done, or the third one that does not, ends the watch (the pair leaves the poller and the record
 // becomes FILLED); a failed cancel before that leaves the pair watched and ACTIVE, so the poller's next report of
-// the same trigger tries again.  After the third failure an error names the leg that may still be live.
+// the same trigger tries again.  After the third failure, or a failure once the poller is gone (nothing would
+// report the trigger again), an error names the leg that may still be live.  A later report that names the other
+// leg to cancel means the leg a failed try aimed at has ended after all: the watch ends and the leg that traded
+// is left alone.
 
 #include <QCoroTask>
 #include <QMutex>
@@ -56,6 +60,8 @@ struct ComboLogTexts {
     const char* pair_cancelled;
     const char* pair_cancel_failed;
     const char* pair_cancel_given_up; // followed by the other leg's id, " | " and the instrument
+    const char* pair_cancel_unwatched; // followed by the other leg's id, " | " and the instrument
+    const char* pair_leg_ended; // followed by the ended leg's id, " | " and the instrument
     const char* cancel_thread_failed; // followed by the error's text
     const char* completed; // followed by the first 16 characters of the combo id, "... | " and the reason
     const char* monitor_error; // followed by the first 16 characters of the combo id, "... | " and the error
@@ -140,10 +146,14 @@ private:
         int attempts = 0;
         bool in_flight = false;
         bool done = false;
+        std::string target {}; // the leg the tries cancel
     };
 
     static void do_cancel(std::shared_ptr<ComboOrderRegistry> self, std::string combo_id, std::string other_order_id,
         std::string inst_id, int attempt);
+    // Logs the outcome of one try and ends the watch when no further try will come; whether it ended.
+    bool settle_cancel(const std::string& combo_id, const std::string& other_order_id, const std::string& inst_id,
+        int attempt, bool success);
     void end_watch(const std::string& combo_id);
     void cancel_finished(const std::string& combo_id, bool watch_ended);
 

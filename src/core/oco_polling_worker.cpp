@@ -68,8 +68,9 @@ void OCOPollingWorker::run()
                     log("轮询异常: unknown error", "ERROR");
                 }
             }
-            const int slices = _poll_interval.load() * 10;
-            for (int i = 0; i < slices && _running; ++i)
+            // Wide enough for any interval set_interval accepts.
+            const long long slices = static_cast<long long>(_poll_interval.load()) * 10;
+            for (long long i = 0; i < slices && _running; ++i)
                 std::this_thread::sleep_for(_options.slice);
         }
         log("🛑 OCO 轮询线程停止", "INFO");

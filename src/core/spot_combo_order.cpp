@@ -28,10 +28,14 @@ const WithdrawTexts oco_withdraw_texts {
 
 int lot_decimals(double lot_sz)
 {
-    if (!(lot_sz >= 0.0001))
-        // Below the display form's plain range every lot gets 8 decimals, or its own when it has more.
-        return lot_sz > 0 ? std::max(8, num::step_decimals(lot_sz)) : 8;
     const std::string text = num::shortest_text(lot_sz);
+    if (!(lot_sz >= 0.0001)) {
+        // Below the display form's plain range a power of ten ("1e-09") gets 8 decimals; any other lot gets 8, or
+        // its own decimals when it has more, so that its grid quantities are written exactly.
+        if (lot_sz <= 0 || text.starts_with("1e"))
+            return 8;
+        return std::max(8, num::step_decimals(lot_sz));
+    }
     const auto point = text.find('.');
     if (point == std::string::npos)
         return 8;
@@ -74,7 +78,7 @@ QCoro::Task<ComboOrderResult> place_oco(Registry registry, Client client, std::s
     const std::string buy_quantity = std::get<QuoteConversion>(converted).quantity;
     // Every argument is built before the co_await: g++ 12 may destroy temporaries of a co_await expression twice.
     PairPlacement order { inst_id, *high, *wire_number(low_price), *sell_sz, buy_quantity, {} };
-    PairTexts texts { .sell_placing = "下单: 高价卖出 " + *sell_sz + " (基础货币)...",
+    PairTexts texts { .sell_placing = "下单: 高价卖出 " + sell_size + " (基础货币)...",
         .sell_placed = "✅ 高价卖出成功 | ID: ",
         .buy_placing = "下单: 低价买入 " + buy_size + " USDT (约 " + buy_quantity + " 基础货币)...",
         .buy_placed = "✅ 低价买入成功 | ID: ",

@@ -54,6 +54,23 @@ private:
             { "ordType", "limit" }, { "sz", "1" }, { "px", "65000" } });
     }
 
+    // A registry with a poller that watches one pair of live orders.
+    struct WatchedPair {
+        std::shared_ptr<ComboOrderRegistry> subject;
+        PollerPtr poller;
+        std::string sell, buy;
+        ComboOrderPtr combo;
+    };
+    WatchedPair watched_pair()
+    {
+        WatchedPair watched { registry(), make_shared_poller(config()), live_order("sell"), live_order("buy"), {} };
+        watched.subject->set_poller(watched.poller);
+        watched.combo = oco(watched.sell, watched.buy);
+        watched.subject->add_combo(watched.combo);
+        watched.poller->add_oco_pair(watched.combo);
+        return watched;
+    }
+
     static ComboOrderStatus status_of(const ComboOrderRegistry& registry, const std::string& combo_id)
     {
         for (const auto& [id, combo] : registry.get_active_combos())
@@ -121,13 +138,7 @@ private slots:
 
     void repeated_triggers_send_one_cancel()
     {
-        const auto subject = registry();
-        const PollerPtr poller = make_shared_poller(config());
-        subject->set_poller(poller);
-        const std::string sell = live_order("sell"), buy = live_order("buy");
-        const ComboOrderPtr combo = oco(sell, buy);
-        subject->add_combo(combo);
-        poller->add_oco_pair(combo);
+        const auto [subject, poller, sell, buy, combo] = watched_pair();
 
         SignalRecorder recorder;
         watch(recorder, subject.get());
@@ -166,13 +177,7 @@ private slots:
     {
         QFETCH(int, failures);
         QFETCH(QString, fault);
-        const auto subject = registry();
-        const PollerPtr poller = make_shared_poller(config());
-        subject->set_poller(poller);
-        const std::string sell = live_order("sell"), buy = live_order("buy");
-        const ComboOrderPtr combo = oco(sell, buy);
-        subject->add_combo(combo);
-        poller->add_oco_pair(combo);
+        const auto [subject, poller, sell, buy, combo] = watched_pair();
         if (fault == u"refused"_s)
             _fake->error_next("POST", cancel_path, "1", "All operations failed", failures, "50001", "busy");
         else
@@ -214,20 +219,60 @@ private slots:
             QVERIFY(errors.front().startsWith(u"ERROR: 同步撤单失败: "_s));
     }
 
+    void trigger_without_poller_still_cancels_data()
+    {
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("cancelled") << false;
+        QTest::newRow("refused: no report will come again") << true;
+    }
+
     void trigger_without_poller_still_cancels()
     {
+        QFETCH(bool, refused);
         const auto subject = registry(spot_combo_texts);
         const ComboOrderPtr combo = oco(live_order("sell"), live_order("buy"));
+        const QString buy = QString::fromStdString(*combo->order2_id);
         subject->add_combo(combo);
+        if (refused)
+            _fake->error_next("POST", cancel_path, "1", "All operations failed", 1, "50001", "busy");
         SignalRecorder recorder;
         watch(recorder, subject.get());
         subject->on_oco_triggered(combo->combo_id, *combo->order2_id, "BTC-USDT-SWAP");
         QTRY_COMPARE(recorder.count(u"combo_status_changed"_s), 1);
-        QCOMPARE(recorder.logs(),
-            (QStringList {
-                u"🎯 [现货] 处理 OCO 触发 | 撤销订单 "_s + QString::fromStdString(*combo->order2_id).left(12) + u"..."_s,
-                u"✅ [现货] 配对订单撤销成功"_s }));
+        const QString trigger = u"WARNING: 🎯 [现货] 处理 OCO 触发 | 撤销订单 "_s + buy.left(12) + u"..."_s;
+        QCOMPARE(recorder.logs_with_level(),
+            refused ? (QStringList { trigger, u"ERROR: ❌ [现货] 配对订单撤销失败"_s,
+                          u"ERROR: ❌ [现货] 配对订单撤销失败，轮询已停止，订单可能仍在挂单 | "_s + buy
+                              + u" | BTC-USDT-SWAP"_s })
+                    : (QStringList { trigger, u"INFO: ✅ [现货] 配对订单撤销成功"_s }));
         QCOMPARE(status_of(*subject, combo->combo_id), ComboOrderStatus::FILLED);
+    }
+
+    // A cancel reported as failed may still have gone through: the next cycle then sees that leg cancelled and
+    // names the leg that traded as the one to cancel.  That leg is left alone and the watch ends.
+    void retry_never_turns_on_the_leg_that_traded()
+    {
+        const auto [subject, poller, sell, buy, combo] = watched_pair();
+        _fake->error_next("POST", cancel_path, "1", "All operations failed", 1, "50001", "busy");
+
+        SignalRecorder recorder;
+        watch(recorder, subject.get());
+        recorder.watch(poller.get(), "log_message", &OCOPollingWorker::log_message);
+        subject->on_oco_triggered(combo->combo_id, buy, "BTC-USDT-SWAP");
+        QTRY_VERIFY(recorder.has_log(u"❌ 配对订单撤销失败"_s));
+        // Reported until the failed try has settled (reports while it is out are ignored).
+        QTRY_VERIFY(recorder.count(u"combo_status_changed"_s) == 1
+            || (subject->on_oco_triggered(combo->combo_id, sell, "BTC-USDT-SWAP"), false));
+        subject->on_oco_triggered(combo->combo_id, sell, "BTC-USDT-SWAP");
+        QTest::qWait(50);
+
+        QCOMPARE(_fake->request_count("POST", cancel_path), size_t(1));
+        QCOMPARE(_fake->order(sell).value()["state"], Json("live"));
+        QCOMPARE(recorder.logs_with_level().mid(2),
+            (QStringList { u"INFO: ✅ 配对订单已结束，停止监控 | "_s + QString::fromStdString(buy) + u" | BTC-USDT-SWAP"_s,
+                u"INFO: 🗑️ 移除 OCO 对 | "_s + QString::fromStdString(combo->combo_id).left(8) + u"..."_s }));
+        QCOMPARE(status_of(*subject, combo->combo_id), ComboOrderStatus::FILLED);
+        QVERIFY(poller->get_oco_pairs().empty());
     }
 
     void completion_and_monitor_errors()

@@ -2,6 +2,7 @@
 
 #include "api/okx_rest.h"
 #include "core/combo_order_v2.h"
+#include "support/log_capture.h"
 
 using namespace corvane;
 using namespace combo_test;
@@ -344,6 +345,25 @@ private slots:
         QVERIFY(!_recorder->has_log(u"📌"_s));
         _manager->stop();
         QCOMPARE(_recorder->logs().last(), u"🛑 组合单管理器停止"_s);
+    }
+
+    // The window stops and drops the manager on disconnect; a cancel still out then must not lose its outcome.
+    void cancel_outliving_its_manager_is_still_logged()
+    {
+        test::LogCapture capture(spdlog::level::info);
+        _manager->start();
+        const ComboOrderResult result = await(_manager->place_oco_order("BTC-USDT-SWAP", "70000", "60000", "1"));
+        QVERIFY(result.success);
+        fake().stall_next_until_released("POST", cancel_path);
+        QVERIFY(fake().set_order_state(result.combo->order1_id, "filled"));
+        QTRY_COMPARE(fake().stalled_now(), 1);
+        _manager->stop();
+        _f->manager.reset();
+        _manager = nullptr;
+        QVERIFY(!capture.contains(u"✅ 配对订单撤销成功"_s));
+        fake().release_stalls();
+        QTRY_VERIFY(capture.contains(u"✅ 配对订单撤销成功"_s));
+        QCOMPARE(fake().order(*result.combo->order2_id).value()["state"], Json("canceled"));
     }
 
     // Dropping a manager while a placement waits for the exchange, and while its poller is inside a stalled

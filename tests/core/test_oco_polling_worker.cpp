@@ -1,5 +1,7 @@
 #include <QtTest>
 
+#include <limits>
+
 #include "core/oco_polling_worker.h"
 #include "platform/curl_global.h"
 #include "signal_recorder.h"
@@ -229,17 +231,21 @@ private slots:
     void stop_data()
     {
         QTest::addColumn<bool>("busy");
-        QTest::newRow("idle") << false;
-        QTest::newRow("inside a stalled query") << true;
+        QTest::addColumn<int>("interval");
+        QTest::newRow("idle") << false << 3;
+        QTest::newRow("idle, longest interval") << false << std::numeric_limits<int>::max();
+        QTest::newRow("inside a stalled query") << true << 3;
     }
 
     void stop()
     {
         QFETCH(bool, busy);
+        QFETCH(int, interval);
         SignalRecorder recorder;
         PollerOptions options = fast;
         options.stop_wait = 100ms;
         PollerPtr poller = make_shared_poller(config(), options);
+        poller->set_interval(interval);
         watch(recorder, poller.get());
         QPointer<OCOPollingWorker> alive(poller.get());
         if (busy) {

@@ -49,7 +49,8 @@ private slots:
         QTest::newRow("less than one lot") << u"1"_s << u"30000"_s << 0.0001 << u"0.0000"_s;
         QTest::newRow("no lot") << u"100"_s << u"30000"_s << 0.0 << u"0.00333333"_s;
         QTest::newRow("negative lot") << u"100"_s << u"30000"_s << -1.0 << u"0.00333333"_s;
-        QTest::newRow("finer than 8 decimals") << u"100"_s << u"30000"_s << 1e-09 << u"0.003333333"_s;
+        QTest::newRow("power of ten finer than 8 decimals") << u"100"_s << u"30000"_s << 1e-09 << u"0.00333333"_s;
+        QTest::newRow("finer than 8 decimals") << u"100"_s << u"30000"_s << 1.5e-09 << u"0.0033333330"_s;
         // Whole lots on the decimal digits: 30 / 100 is 3 lots of 0.1, not 2.999... of them.
         QTest::newRow("exact lots") << u"30"_s << u"100"_s << 0.1 << u"0.3"_s;
         QTest::newRow("price 0") << u"100"_s << u"0"_s << 0.0001 << u"限价价格无效: 0"_s;
@@ -97,7 +98,7 @@ private slots:
             with_ids(
                 { u"INFO: ✅ 现货组合单管理器启动"_s,
                     u"INFO: 📤 [现货] 下普通天地单 | BTC-USDT | 高:70000.5 低:30000.0 | 卖出:0.00100000 买入:100.00"_s,
-                    u"INFO: 下单: 高价卖出 0.001 (基础货币)..."_s, u"INFO: ✅ 高价卖出成功 | ID: %1..."_s,
+                    u"INFO: 下单: 高价卖出 0.00100000 (基础货币)..."_s, u"INFO: ✅ 高价卖出成功 | ID: %1..."_s,
                     u"INFO: 下单: 低价买入 100.00 USDT (约 0.0033 基础货币)..."_s,
                     u"INFO: ✅ 低价买入成功 | ID: %2..."_s, u"INFO: 📌 添加 OCO 对 | spot_oco... | BTC-USDT"_s,
                     u"INFO: 🎉 [现货] 普通天地单下单完成 | %c16..."_s },
