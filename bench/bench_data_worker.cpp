@@ -25,8 +25,7 @@
 
 using namespace corvane;
 
-namespace
-{
+namespace {
 
 double thread_cpu_ms()
 {

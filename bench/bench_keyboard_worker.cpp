@@ -35,7 +35,7 @@ Stats stats_of(std::vector<double> samples)
     return { at(0.5), at(0.99), samples.back() };
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {

@@ -66,7 +66,8 @@ size_t discard(char*, size_t size, size_t count, void* sink)
 // The floor: the same signed requests over one kept-alive easy handle, signed before the clock starts.
 class Floor {
 public:
-    Floor() : _config(nullptr)
+    Floor()
+        : _config(nullptr)
     {
         _fake.start();
         _config = config_for(_fake);
@@ -85,8 +86,8 @@ public:
     // Appends the latency of each of `count` orders; false when one failed.
     bool run(int count, std::vector<double>* latencies)
     {
-        const api::SigningKeys keys{_config->api_key, _config->secret_key, _config->passphrase, _config->simulated,
-                                    _config->broker_id.value_or("")};
+        const api::SigningKeys keys { _config->api_key, _config->secret_key, _config->passphrase, _config->simulated,
+            _config->broker_id.value_or("") };
         for (int i = 0; i < count; ++i, ++_sent) {
             const std::string body = api::body_text(order_body(_sent));
             curl_slist* headers = curl_slist_append(nullptr, "Expect:");
@@ -128,8 +129,8 @@ QCoro::Task<int> place_orders(api::OKXRestClient* client, int count, std::vector
         const bool buy = i % 2 == 0;
         const auto start = Clock::now();
         try {
-            co_await client->place_order("BTC-USDT-SWAP", "cross", buy ? "buy" : "sell", "market", "1",
-                                         buy ? "long" : "short");
+            co_await client->place_order(
+                "BTC-USDT-SWAP", "cross", buy ? "buy" : "sell", "market", "1", buy ? "long" : "short");
         } catch (const std::exception& e) {
             ++failures;
             std::fprintf(stderr, "client request failed: %s\n", e.what());
@@ -151,7 +152,7 @@ double percentile(std::vector<double> values, double p)
     return values[std::min(index, values.size() - 1)];
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -197,14 +198,14 @@ int main(int argc, char** argv)
     const double floor_p99 = percentile(floor, 0.99);
     const double client_median = percentile(latencies, 0.5);
     const double client_p99 = percentile(latencies, 0.99);
-    std::printf("signed swap orders, one after another, fake exchange on loopback: %d per run (+%d warm-up)\n",
-                count, warm_up);
+    std::printf(
+        "signed swap orders, one after another, fake exchange on loopback: %d per run (+%d warm-up)\n", count, warm_up);
     std::printf("bare libcurl easy handle : median %.3f ms   p99 %.3f ms\n", floor_median, floor_p99);
-    std::printf("OKXRestClient            : median %.3f ms   p99 %.3f ms   (%d failed)\n", client_median,
-                client_p99, failures);
+    std::printf(
+        "OKXRestClient            : median %.3f ms   p99 %.3f ms   (%d failed)\n", client_median, client_p99, failures);
     std::printf("ratio client / floor     : median %.2f      p99 %.2f      (goal: median at most 1.25)\n",
-                floor_median > 0 ? client_median / floor_median : 0.0, floor_p99 > 0 ? client_p99 / floor_p99 : 0.0);
+        floor_median > 0 ? client_median / floor_median : 0.0, floor_p99 > 0 ? client_p99 / floor_p99 : 0.0);
     std::printf("longest event-loop gap while %d orders were in flight: %.3f ms (ticker every 1 ms)\n",
-                std::max(1, count / 4), longest_gap);
+        std::max(1, count / 4), longest_gap);
     return failures == 0 && floor_ok ? 0 : 1;
 }

@@ -8,12 +8,19 @@ namespace corvane::api {
 
 namespace {
 
-constexpr RestLogTexts swap_texts{
-    "API请求 | ", "API错误 | ", "API响应成功 | 耗时: ", "API请求超时 | 尝试 ", "API请求超时且重试失败",
+constexpr RestLogTexts swap_texts {
+    "API请求 | ",
+    "API错误 | ",
+    "API响应成功 | 耗时: ",
+    "API请求超时 | 尝试 ",
+    "API请求超时且重试失败",
 };
 constexpr const char* swap_closed_text = "OKX REST客户端已关闭";
 
-[[noreturn]] void raise_swap_error(const std::string& code, const std::string& msg) { throw OKXAPIException(code, msg); }
+[[noreturn]] void raise_swap_error(const std::string& code, const std::string& msg)
+{
+    throw OKXAPIException(code, msg);
+}
 
 // The first given text of a log line's choice ("inst_id when given, else inst_type when given, else 全部").
 const std::string& first_given(const std::string& a, const std::string& b, const std::string& fallback)
@@ -21,12 +28,12 @@ const std::string& first_given(const std::string& a, const std::string& b, const
     return !a.empty() ? a : !b.empty() ? b : fallback;
 }
 
-
-}  // namespace
+} // namespace
 
 OKXAPIException::OKXAPIException(std::string code, std::string msg)
-    : std::runtime_error(fmt::format("OKX API Error [{}]: {}", code, msg)), _code(std::move(code)),
-      _msg(std::move(msg))
+    : std::runtime_error(fmt::format("OKX API Error [{}]: {}", code, msg))
+    , _code(std::move(code))
+    , _msg(std::move(msg))
 {
 }
 
@@ -37,25 +44,28 @@ OKXRestClient::OKXRestClient(std::shared_ptr<const OKXConfig> config, RestClient
     LOG_INFO("API端点: {}", _transport->base_url());
 }
 
-OKXRestClient::~OKXRestClient() { schedule_close(_transport, swap_closed_text); }
+OKXRestClient::~OKXRestClient()
+{
+    schedule_close(_transport, swap_closed_text);
+}
 
 std::string OKXRestClient::_generate_signature(const std::string& timestamp, const std::string& method,
-                                               const std::string& request_path, const std::string& body) const
+    const std::string& request_path, const std::string& body) const
 {
     return _transport->signature(timestamp, method, request_path, body);
 }
 
-HeaderList OKXRestClient::_get_headers(const std::string& method, const std::string& request_path,
-                                       const std::string& body) const
+HeaderList OKXRestClient::_get_headers(
+    const std::string& method, const std::string& request_path, const std::string& body) const
 {
     return _transport->headers(method, request_path, body);
 }
 
-QCoro::Task<Json> OKXRestClient::_request(std::string method, std::string endpoint, QueryParams params, Json data,
-                                          bool is_signed, int max_retries)
+QCoro::Task<Json> OKXRestClient::_request(
+    std::string method, std::string endpoint, QueryParams params, Json data, bool is_signed, int max_retries)
 {
-    return RestTransport::request(_transport, std::move(method), std::move(endpoint), std::move(params),
-                                  std::move(data), is_signed, max_retries);
+    return RestTransport::request(
+        _transport, std::move(method), std::move(endpoint), std::move(params), std::move(data), is_signed, max_retries);
 }
 
 QCoro::Task<> OKXRestClient::close()
@@ -69,8 +79,7 @@ QCoro::Task<> OKXRestClient::close()
 // client afterwards: the client may be gone when the reply comes.
 
 QCoro::Task<Json> OKXRestClient::place_order(std::string inst_id, std::string td_mode, std::string side,
-                                             std::string ord_type, std::string sz, std::string pos_side,
-                                             std::string px, std::string cl_ord_id, Json extra)
+    std::string ord_type, std::string sz, std::string pos_side, std::string px, std::string cl_ord_id, Json extra)
 {
     Json body = order_head(inst_id, td_mode, side, ord_type, sz);
     put_if_given(body, "posSide", pos_side);
@@ -99,7 +108,7 @@ QCoro::Task<Json> OKXRestClient::cancel_order(std::string inst_id, std::string o
 
 QCoro::Task<Json> OKXRestClient::get_order_detail(std::string inst_id, std::string ord_id, std::string cl_ord_id)
 {
-    QueryParams params{{"instId", inst_id}};
+    QueryParams params { { "instId", inst_id } };
     put_if_given(params, "ordId", ord_id);
     put_if_given(params, "clOrdId", cl_ord_id);
 
@@ -115,13 +124,13 @@ QCoro::Task<Json> OKXRestClient::cancel_all_orders(std::string inst_id, std::str
     QueryParams params;
     put_if_given(params, "instType", inst_type);
     put_if_given(params, "instId", inst_id);
-    Json pending = co_await RestTransport::request(transport, "GET", "/api/v5/trade/orders-pending",
-                                                   std::move(params), {}, true, 3);
+    Json pending = co_await RestTransport::request(
+        transport, "GET", "/api/v5/trade/orders-pending", std::move(params), {}, true, 3);
     co_return co_await cancel_in_batches(transport, pending);
 }
 
-QCoro::Task<Json> OKXRestClient::close_position(std::string inst_id, std::string pos_side, std::string m_mode,
-                                                std::string ccy)
+QCoro::Task<Json> OKXRestClient::close_position(
+    std::string inst_id, std::string pos_side, std::string m_mode, std::string ccy)
 {
     Json body = Json::object();
     body["instId"] = inst_id;
@@ -137,7 +146,7 @@ QCoro::Task<Json> OKXRestClient::close_position(std::string inst_id, std::string
 
 QCoro::Task<Json> OKXRestClient::get_leverage(std::string inst_id, std::string mgn_mode)
 {
-    QueryParams params{{"instId", inst_id}, {"mgnMode", mgn_mode}};
+    QueryParams params { { "instId", inst_id }, { "mgnMode", mgn_mode } };
     LOG_INFO("📥 获取杠杆信息: {} | 模式: {}", inst_id, mgn_mode);
     Json reply = co_await _request("GET", "/api/v5/account/leverage-info", std::move(params));
     const auto data = reply.find("data");
@@ -145,8 +154,8 @@ QCoro::Task<Json> OKXRestClient::get_leverage(std::string inst_id, std::string m
     co_return reply;
 }
 
-QCoro::Task<Json> OKXRestClient::set_leverage(std::string lever, std::string mgn_mode, std::string inst_id,
-                                              std::string ccy, std::string pos_side)
+QCoro::Task<Json> OKXRestClient::set_leverage(
+    std::string lever, std::string mgn_mode, std::string inst_id, std::string ccy, std::string pos_side)
 {
     Json body = Json::object();
     body["lever"] = lever;
@@ -186,10 +195,10 @@ QCoro::Task<Json> OKXRestClient::get_orders(std::string inst_type, std::string i
     co_return co_await _request("GET", "/api/v5/trade/orders-pending", std::move(params));
 }
 
-QCoro::Task<Json> OKXRestClient::get_order_history(std::string inst_type, std::string inst_id, std::string begin,
-                                                   std::string end, int limit)
+QCoro::Task<Json> OKXRestClient::get_order_history(
+    std::string inst_type, std::string inst_id, std::string begin, std::string end, int limit)
 {
-    QueryParams params{{"instType", inst_type}, {"limit", std::to_string(limit)}};
+    QueryParams params { { "instType", inst_type }, { "limit", std::to_string(limit) } };
     put_if_given(params, "instId", inst_id);
     put_if_given(params, "begin", begin);
     put_if_given(params, "end", end);
@@ -197,10 +206,10 @@ QCoro::Task<Json> OKXRestClient::get_order_history(std::string inst_type, std::s
     co_return co_await _request("GET", "/api/v5/trade/orders-history", std::move(params));
 }
 
-QCoro::Task<Json> OKXRestClient::get_algo_orders(std::string ord_type, std::string inst_id, std::string inst_type,
-                                                 std::string state)
+QCoro::Task<Json> OKXRestClient::get_algo_orders(
+    std::string ord_type, std::string inst_id, std::string inst_type, std::string state)
 {
-    QueryParams params{{"ordType", ord_type}};
+    QueryParams params { { "ordType", ord_type } };
     put_if_given(params, "instId", inst_id);
     put_if_given(params, "instType", inst_type);
     put_if_given(params, "state", state);
@@ -209,10 +218,9 @@ QCoro::Task<Json> OKXRestClient::get_algo_orders(std::string ord_type, std::stri
 }
 
 QCoro::Task<Json> OKXRestClient::get_algo_order_history(std::string ord_type, std::string inst_id,
-                                                        std::string inst_type, std::string state, std::string begin,
-                                                        std::string end, int limit)
+    std::string inst_type, std::string state, std::string begin, std::string end, int limit)
 {
-    QueryParams params{{"ordType", ord_type}, {"limit", std::to_string(limit)}};
+    QueryParams params { { "ordType", ord_type }, { "limit", std::to_string(limit) } };
     put_if_given(params, "instId", inst_id);
     put_if_given(params, "instType", inst_type);
     put_if_given(params, "state", state);
@@ -232,14 +240,14 @@ QCoro::Task<Json> OKXRestClient::cancel_algo_order(std::vector<QueryParams> para
 
 QCoro::Task<Json> OKXRestClient::get_ticker(std::string inst_id)
 {
-    QueryParams params{{"instId", inst_id}};
+    QueryParams params { { "instId", inst_id } };
     co_return co_await _request("GET", "/api/v5/market/ticker", std::move(params), {}, false);
 }
 
 QCoro::Task<Json> OKXRestClient::get_tickers(std::string inst_type)
 {
-    QueryParams params{{"instType", inst_type}};
+    QueryParams params { { "instType", inst_type } };
     co_return co_await _request("GET", "/api/v5/market/tickers", std::move(params), {}, false);
 }
 
-}  // namespace corvane::api
+} // namespace corvane::api

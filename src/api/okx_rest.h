@@ -67,42 +67,41 @@ public:
     double last_request_time() const { return _transport->last_request_time(); }
 
     std::string _generate_signature(const std::string& timestamp, const std::string& method,
-                                    const std::string& request_path, const std::string& body = {}) const;
-    HeaderList _get_headers(const std::string& method, const std::string& request_path,
-                            const std::string& body = {}) const;
+        const std::string& request_path, const std::string& body = {}) const;
+    HeaderList _get_headers(
+        const std::string& method, const std::string& request_path, const std::string& body = {}) const;
     // The request routine; `params` go into the query, `data` (an object or array) into the body.  Null when
     // max_retries is 0 or less.  Callers outside the client use it for the instrument list and pending orders.
     QCoro::Task<Json> _request(std::string method, std::string endpoint, QueryParams params = {}, Json data = {},
-                               bool is_signed = true, int max_retries = 3);
+        bool is_signed = true, int max_retries = 3);
 
     // Closes the pool (requests in flight end with platform::HttpSessionClosed), then logs.
     QCoro::Task<> close();
 
     // `extra`: further body fields, appended in their order; one already in the body replaces its value in place.
     QCoro::Task<Json> place_order(std::string inst_id, std::string td_mode, std::string side, std::string ord_type,
-                                  std::string sz, std::string pos_side = {}, std::string px = {},
-                                  std::string cl_ord_id = {}, Json extra = Json::object());
+        std::string sz, std::string pos_side = {}, std::string px = {}, std::string cl_ord_id = {},
+        Json extra = Json::object());
     QCoro::Task<Json> cancel_order(std::string inst_id, std::string ord_id = {}, std::string cl_ord_id = {});
     QCoro::Task<Json> get_order_detail(std::string inst_id, std::string ord_id = {}, std::string cl_ord_id = {});
     // Cancels the pending orders of one instrument, else of one instrument type, else all of them: reads the
     // pending orders, then cancels them in batches of 20.  With nothing pending, no cancel is sent and the
     // envelope has an empty data array.
     QCoro::Task<Json> cancel_all_orders(std::string inst_id = {}, std::string inst_type = {});
-    QCoro::Task<Json> close_position(std::string inst_id, std::string pos_side, std::string m_mode = "cross",
-                                     std::string ccy = {});
+    QCoro::Task<Json> close_position(
+        std::string inst_id, std::string pos_side, std::string m_mode = "cross", std::string ccy = {});
     QCoro::Task<Json> get_leverage(std::string inst_id, std::string mgn_mode);
     QCoro::Task<Json> set_leverage(std::string lever, std::string mgn_mode, std::string inst_id = {},
-                                   std::string ccy = {}, std::string pos_side = {});
+        std::string ccy = {}, std::string pos_side = {});
     QCoro::Task<Json> get_account_info();
     QCoro::Task<Json> get_positions(std::string inst_type = {}, std::string inst_id = {});
     QCoro::Task<Json> get_orders(std::string inst_type = {}, std::string inst_id = {}, std::string state = {});
-    QCoro::Task<Json> get_order_history(std::string inst_type, std::string inst_id = {}, std::string begin = {},
-                                        std::string end = {}, int limit = 100);
-    QCoro::Task<Json> get_algo_orders(std::string ord_type, std::string inst_id = {}, std::string inst_type = {},
-                                      std::string state = {});
-    QCoro::Task<Json> get_algo_order_history(std::string ord_type, std::string inst_id = {},
-                                             std::string inst_type = {}, std::string state = {},
-                                             std::string begin = {}, std::string end = {}, int limit = 100);
+    QCoro::Task<Json> get_order_history(
+        std::string inst_type, std::string inst_id = {}, std::string begin = {}, std::string end = {}, int limit = 100);
+    QCoro::Task<Json> get_algo_orders(
+        std::string ord_type, std::string inst_id = {}, std::string inst_type = {}, std::string state = {});
+    QCoro::Task<Json> get_algo_order_history(std::string ord_type, std::string inst_id = {}, std::string inst_type = {},
+        std::string state = {}, std::string begin = {}, std::string end = {}, int limit = 100);
     // Each entry holds "algoId" and "instId".
     QCoro::Task<Json> cancel_algo_order(std::vector<QueryParams> params_list);
     QCoro::Task<Json> get_ticker(std::string inst_id);
@@ -112,4 +111,4 @@ private:
     std::shared_ptr<RestTransport> _transport;
 };
 
-}  // namespace corvane::api
+} // namespace corvane::api

@@ -8,8 +8,7 @@
 
 #include <fmt/format.h>
 
-namespace corvane::api
-{
+namespace corvane::api {
 
 std::chrono::system_clock::time_point system_utc_now()
 {

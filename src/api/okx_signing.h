@@ -13,8 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace corvane::api
-{
+namespace corvane::api {
 
 // Ordered key/value lists: query parameters and request headers keep the order they were given in.
 using QueryParams = std::vector<std::pair<std::string, std::string>>;

@@ -11,8 +11,12 @@ namespace corvane::api {
 
 namespace {
 
-constexpr RestLogTexts spot_texts{
-    "现货API请求 | ", "现货API错误 | ", "现货API响应成功 | 耗时: ", "现货API请求超时 | 尝试 ", "现货API请求超时且重试失败",
+constexpr RestLogTexts spot_texts {
+    "现货API请求 | ",
+    "现货API错误 | ",
+    "现货API响应成功 | 耗时: ",
+    "现货API请求超时 | 尝试 ",
+    "现货API请求超时且重试失败",
 };
 constexpr const char* spot_closed_text = "OKX 现货 REST客户端已关闭";
 
@@ -36,11 +40,12 @@ double balance_value(const Json& entry, const char* name)
     throw ReplyFormatError(fmt::format("the balance field {} is not a number: {}", name, field->dump()));
 }
 
-}  // namespace
+} // namespace
 
 OKXSpotAPIException::OKXSpotAPIException(std::string code, std::string msg)
-    : std::runtime_error(fmt::format("OKX Spot API Error [{}]: {}", code, msg)), _code(std::move(code)),
-      _msg(std::move(msg))
+    : std::runtime_error(fmt::format("OKX Spot API Error [{}]: {}", code, msg))
+    , _code(std::move(code))
+    , _msg(std::move(msg))
 {
 }
 
@@ -51,25 +56,28 @@ OKXSpotRestClient::OKXSpotRestClient(std::shared_ptr<const OKXConfig> config, Re
     LOG_INFO("API端点: {}", _transport->base_url());
 }
 
-OKXSpotRestClient::~OKXSpotRestClient() { schedule_close(_transport, spot_closed_text); }
+OKXSpotRestClient::~OKXSpotRestClient()
+{
+    schedule_close(_transport, spot_closed_text);
+}
 
 std::string OKXSpotRestClient::_generate_signature(const std::string& timestamp, const std::string& method,
-                                                   const std::string& request_path, const std::string& body) const
+    const std::string& request_path, const std::string& body) const
 {
     return _transport->signature(timestamp, method, request_path, body);
 }
 
-HeaderList OKXSpotRestClient::_get_headers(const std::string& method, const std::string& request_path,
-                                           const std::string& body) const
+HeaderList OKXSpotRestClient::_get_headers(
+    const std::string& method, const std::string& request_path, const std::string& body) const
 {
     return _transport->headers(method, request_path, body);
 }
 
-QCoro::Task<Json> OKXSpotRestClient::_request(std::string method, std::string endpoint, QueryParams params,
-                                              Json data, bool is_signed, int max_retries)
+QCoro::Task<Json> OKXSpotRestClient::_request(
+    std::string method, std::string endpoint, QueryParams params, Json data, bool is_signed, int max_retries)
 {
-    return RestTransport::request(_transport, std::move(method), std::move(endpoint), std::move(params),
-                                  std::move(data), is_signed, max_retries);
+    return RestTransport::request(
+        _transport, std::move(method), std::move(endpoint), std::move(params), std::move(data), is_signed, max_retries);
 }
 
 QCoro::Task<> OKXSpotRestClient::close()
@@ -83,8 +91,7 @@ QCoro::Task<> OKXSpotRestClient::close()
 // client afterwards: the client may be gone when the reply comes.
 
 QCoro::Task<Json> OKXSpotRestClient::place_order(std::string inst_id, std::string side, std::string ord_type,
-                                                 std::string sz, std::string px, std::string tgt_ccy,
-                                                 std::string cl_ord_id, Json extra)
+    std::string sz, std::string px, std::string tgt_ccy, std::string cl_ord_id, Json extra)
 {
     Json body = order_head(inst_id, "cash", side, ord_type, sz);
     put_if_given(body, "px", px);
@@ -98,43 +105,42 @@ QCoro::Task<Json> OKXSpotRestClient::place_order(std::string inst_id, std::strin
     co_return reply;
 }
 
-QCoro::Task<Json> OKXSpotRestClient::place_market_buy(std::string inst_id, std::string sz, std::string tgt_ccy,
-                                                      std::string cl_ord_id)
+QCoro::Task<Json> OKXSpotRestClient::place_market_buy(
+    std::string inst_id, std::string sz, std::string tgt_ccy, std::string cl_ord_id)
 {
-    return place_order(std::move(inst_id), "buy", "market", std::move(sz), {}, std::move(tgt_ccy),
-                       std::move(cl_ord_id));
+    return place_order(
+        std::move(inst_id), "buy", "market", std::move(sz), {}, std::move(tgt_ccy), std::move(cl_ord_id));
 }
 
-QCoro::Task<Json> OKXSpotRestClient::place_market_sell(std::string inst_id, std::string sz, std::string tgt_ccy,
-                                                       std::string cl_ord_id)
+QCoro::Task<Json> OKXSpotRestClient::place_market_sell(
+    std::string inst_id, std::string sz, std::string tgt_ccy, std::string cl_ord_id)
 {
-    return place_order(std::move(inst_id), "sell", "market", std::move(sz), {}, std::move(tgt_ccy),
-                       std::move(cl_ord_id));
+    return place_order(
+        std::move(inst_id), "sell", "market", std::move(sz), {}, std::move(tgt_ccy), std::move(cl_ord_id));
 }
 
-QCoro::Task<Json> OKXSpotRestClient::place_limit_buy(std::string inst_id, std::string sz, std::string px,
-                                                     std::string cl_ord_id, Json extra)
+QCoro::Task<Json> OKXSpotRestClient::place_limit_buy(
+    std::string inst_id, std::string sz, std::string px, std::string cl_ord_id, Json extra)
 {
-    return place_limit("buy", std::move(inst_id), std::move(sz), std::move(px), std::move(cl_ord_id),
-                       std::move(extra));
+    return place_limit("buy", std::move(inst_id), std::move(sz), std::move(px), std::move(cl_ord_id), std::move(extra));
 }
 
-QCoro::Task<Json> OKXSpotRestClient::place_limit_sell(std::string inst_id, std::string sz, std::string px,
-                                                      std::string cl_ord_id, Json extra)
+QCoro::Task<Json> OKXSpotRestClient::place_limit_sell(
+    std::string inst_id, std::string sz, std::string px, std::string cl_ord_id, Json extra)
 {
-    return place_limit("sell", std::move(inst_id), std::move(sz), std::move(px), std::move(cl_ord_id),
-                       std::move(extra));
+    return place_limit(
+        "sell", std::move(inst_id), std::move(sz), std::move(px), std::move(cl_ord_id), std::move(extra));
 }
 
-QCoro::Task<Json> OKXSpotRestClient::place_limit(std::string side, std::string inst_id, std::string sz,
-                                                 std::string px, std::string cl_ord_id, Json extra)
+QCoro::Task<Json> OKXSpotRestClient::place_limit(
+    std::string side, std::string inst_id, std::string sz, std::string px, std::string cl_ord_id, Json extra)
 {
     std::string tgt_ccy;
     Json fields = Json::object();
     if (extra.is_object()) {
         for (auto& [name, value] : extra.items()) {
-            if (name == "inst_id" || name == "side" || name == "ord_type" || name == "sz" || name == "px" ||
-                name == "cl_ord_id")
+            if (name == "inst_id" || name == "side" || name == "ord_type" || name == "sz" || name == "px"
+                || name == "cl_ord_id")
                 throw std::invalid_argument(fmt::format("place_limit_{} got {} twice", side, name));
             if (name == "tgt_ccy") {
                 if (!value.is_string() && !value.is_null())
@@ -145,8 +151,8 @@ QCoro::Task<Json> OKXSpotRestClient::place_limit(std::string side, std::string i
             }
         }
     }
-    co_return co_await place_order(std::move(inst_id), side, "limit", std::move(sz), std::move(px),
-                                   std::move(tgt_ccy), std::move(cl_ord_id), std::move(fields));
+    co_return co_await place_order(std::move(inst_id), side, "limit", std::move(sz), std::move(px), std::move(tgt_ccy),
+        std::move(cl_ord_id), std::move(fields));
 }
 
 QCoro::Task<Json> OKXSpotRestClient::cancel_order(std::string inst_id, std::string ord_id, std::string cl_ord_id)
@@ -167,16 +173,16 @@ QCoro::Task<Json> OKXSpotRestClient::cancel_all_orders(std::string inst_id)
     LOG_INFO("现货批量撤单 | {}", !inst_id.empty() ? inst_id : all_text);
     std::shared_ptr<RestTransport> transport = _transport;
 
-    QueryParams params{{"instType", "SPOT"}};
+    QueryParams params { { "instType", "SPOT" } };
     put_if_given(params, "instId", inst_id);
-    Json pending = co_await RestTransport::request(transport, "GET", "/api/v5/trade/orders-pending",
-                                                   std::move(params), {}, true, 3);
+    Json pending = co_await RestTransport::request(
+        transport, "GET", "/api/v5/trade/orders-pending", std::move(params), {}, true, 3);
     co_return co_await cancel_in_batches(transport, pending);
 }
 
 QCoro::Task<Json> OKXSpotRestClient::get_order_detail(std::string inst_id, std::string ord_id, std::string cl_ord_id)
 {
-    QueryParams params{{"instId", inst_id}};
+    QueryParams params { { "instId", inst_id } };
     put_if_given(params, "ordId", ord_id);
     put_if_given(params, "clOrdId", cl_ord_id);
     LOG_DEBUG("查询现货订单详情 | {} {}", inst_id, !ord_id.empty() ? ord_id : cl_ord_id);
@@ -185,7 +191,7 @@ QCoro::Task<Json> OKXSpotRestClient::get_order_detail(std::string inst_id, std::
 
 QCoro::Task<Json> OKXSpotRestClient::get_pending_orders(std::string inst_id)
 {
-    QueryParams params{{"instType", "SPOT"}};
+    QueryParams params { { "instType", "SPOT" } };
     put_if_given(params, "instId", inst_id);
     LOG_DEBUG("查询现货未完成订单 | {}", !inst_id.empty() ? inst_id : all_text);
     co_return co_await _request("GET", "/api/v5/trade/orders-pending", std::move(params));
@@ -236,21 +242,20 @@ QCoro::Task<double> OKXSpotRestClient::get_usdt_balance()
 
 QCoro::Task<Json> OKXSpotRestClient::get_ticker(std::string inst_id)
 {
-    QueryParams params{{"instId", inst_id}};
+    QueryParams params { { "instId", inst_id } };
     co_return co_await _request("GET", "/api/v5/market/ticker", std::move(params), {}, false);
 }
 
 QCoro::Task<Json> OKXSpotRestClient::get_tickers()
 {
-    QueryParams params{{"instType", "SPOT"}};
+    QueryParams params { { "instType", "SPOT" } };
     co_return co_await _request("GET", "/api/v5/market/tickers", std::move(params), {}, false);
 }
 
 QCoro::Task<std::optional<Json>> OKXSpotRestClient::get_instrument(std::string inst_id)
 {
-    QueryParams params{{"instType", "SPOT"}, {"instId", inst_id}};
-    Json reply =
-        co_await _request("GET", "/api/v5/public/instruments", std::move(params), {}, false);
+    QueryParams params { { "instType", "SPOT" }, { "instId", inst_id } };
+    Json reply = co_await _request("GET", "/api/v5/public/instruments", std::move(params), {}, false);
     const auto data = reply.find("data");
     if (data == reply.end() || !data->is_array() || data->empty())
         co_return std::nullopt;
@@ -259,14 +264,13 @@ QCoro::Task<std::optional<Json>> OKXSpotRestClient::get_instrument(std::string i
 
 QCoro::Task<Json> OKXSpotRestClient::get_instruments()
 {
-    QueryParams params{{"instType", "SPOT"}};
+    QueryParams params { { "instType", "SPOT" } };
     co_return co_await _request("GET", "/api/v5/public/instruments", std::move(params), {}, false);
 }
 
 QCoro::Task<Json> OKXSpotRestClient::place_algo_order(std::string inst_id, std::string side, std::string ord_type,
-                                                      std::string sz, std::string trigger_px, std::string order_px,
-                                                      std::string tp_trigger_px, std::string tp_ord_px,
-                                                      std::string sl_trigger_px, std::string sl_ord_px, Json extra)
+    std::string sz, std::string trigger_px, std::string order_px, std::string tp_trigger_px, std::string tp_ord_px,
+    std::string sl_trigger_px, std::string sl_ord_px, Json extra)
 {
     Json body = order_head(inst_id, "cash", side, ord_type, sz);
     put_if_given(body, "triggerPx", trigger_px);
@@ -293,7 +297,7 @@ QCoro::Task<Json> OKXSpotRestClient::cancel_algo_order(std::vector<QueryParams> 
 
 QCoro::Task<Json> OKXSpotRestClient::get_algo_orders(std::string ord_type, std::string inst_id, std::string state)
 {
-    QueryParams params{{"ordType", ord_type}, {"instType", "SPOT"}};
+    QueryParams params { { "ordType", ord_type }, { "instType", "SPOT" } };
     put_if_given(params, "instId", inst_id);
     put_if_given(params, "state", state);
     LOG_DEBUG("查询现货策略单 | {}", !inst_id.empty() ? inst_id : all_text);
@@ -316,4 +320,4 @@ double OKXSpotRestClient::_adjust_to_lot_size(double amount, double lot_sz, int 
     return num::parse_number(num::fixed_text(fitted, precision)).value_or(fitted);
 }
 
-}  // namespace corvane::api
+} // namespace corvane::api

@@ -70,11 +70,11 @@ public:
     double last_request_time() const { return _transport->last_request_time(); }
 
     std::string _generate_signature(const std::string& timestamp, const std::string& method,
-                                    const std::string& request_path, const std::string& body = {}) const;
-    HeaderList _get_headers(const std::string& method, const std::string& request_path,
-                            const std::string& body = {}) const;
+        const std::string& request_path, const std::string& body = {}) const;
+    HeaderList _get_headers(
+        const std::string& method, const std::string& request_path, const std::string& body = {}) const;
     QCoro::Task<Json> _request(std::string method, std::string endpoint, QueryParams params = {}, Json data = {},
-                               bool is_signed = true, int max_retries = 3);
+        bool is_signed = true, int max_retries = 3);
 
     // Closes the pool (requests in flight end with platform::HttpSessionClosed), then logs.
     QCoro::Task<> close();
@@ -82,19 +82,18 @@ public:
     // `extra`: further body fields, appended in their order; one already in the body (such as "tdMode")
     // replaces its value in place.
     QCoro::Task<Json> place_order(std::string inst_id, std::string side, std::string ord_type, std::string sz,
-                                  std::string px = {}, std::string tgt_ccy = {}, std::string cl_ord_id = {},
-                                  Json extra = Json::object());
-    QCoro::Task<Json> place_market_buy(std::string inst_id, std::string sz, std::string tgt_ccy = "quote_ccy",
-                                       std::string cl_ord_id = {});
-    QCoro::Task<Json> place_market_sell(std::string inst_id, std::string sz, std::string tgt_ccy = "base_ccy",
-                                        std::string cl_ord_id = {});
+        std::string px = {}, std::string tgt_ccy = {}, std::string cl_ord_id = {}, Json extra = Json::object());
+    QCoro::Task<Json> place_market_buy(
+        std::string inst_id, std::string sz, std::string tgt_ccy = "quote_ccy", std::string cl_ord_id = {});
+    QCoro::Task<Json> place_market_sell(
+        std::string inst_id, std::string sz, std::string tgt_ccy = "base_ccy", std::string cl_ord_id = {});
     // `extra` as for place_order, except that "tgt_ccy" is place_order's own parameter, and a name the wrapper
     // passes itself (inst_id, side, ord_type, sz, px, cl_ord_id) is refused with std::invalid_argument before
     // anything is logged or sent.
-    QCoro::Task<Json> place_limit_buy(std::string inst_id, std::string sz, std::string px, std::string cl_ord_id = {},
-                                      Json extra = Json::object());
-    QCoro::Task<Json> place_limit_sell(std::string inst_id, std::string sz, std::string px,
-                                       std::string cl_ord_id = {}, Json extra = Json::object());
+    QCoro::Task<Json> place_limit_buy(
+        std::string inst_id, std::string sz, std::string px, std::string cl_ord_id = {}, Json extra = Json::object());
+    QCoro::Task<Json> place_limit_sell(
+        std::string inst_id, std::string sz, std::string px, std::string cl_ord_id = {}, Json extra = Json::object());
 
     QCoro::Task<Json> cancel_order(std::string inst_id, std::string ord_id = {}, std::string cl_ord_id = {});
     // Cancels the pending spot orders of one pair, else all of them: reads the pending orders, then cancels them
@@ -115,10 +114,9 @@ public:
     QCoro::Task<Json> get_instruments();
 
     QCoro::Task<Json> place_algo_order(std::string inst_id, std::string side, std::string ord_type, std::string sz,
-                                       std::string trigger_px = {}, std::string order_px = {},
-                                       std::string tp_trigger_px = {}, std::string tp_ord_px = {},
-                                       std::string sl_trigger_px = {}, std::string sl_ord_px = {},
-                                       Json extra = Json::object());
+        std::string trigger_px = {}, std::string order_px = {}, std::string tp_trigger_px = {},
+        std::string tp_ord_px = {}, std::string sl_trigger_px = {}, std::string sl_ord_px = {},
+        Json extra = Json::object());
     // Each entry holds "algoId" and "instId".
     QCoro::Task<Json> cancel_algo_order(std::vector<QueryParams> params_list);
     QCoro::Task<Json> get_algo_orders(std::string ord_type, std::string inst_id = {}, std::string state = {});
@@ -128,10 +126,10 @@ public:
     static double _adjust_to_lot_size(double amount, double lot_sz, int precision);
 
 private:
-    QCoro::Task<Json> place_limit(std::string side, std::string inst_id, std::string sz, std::string px,
-                                  std::string cl_ord_id, Json extra);
+    QCoro::Task<Json> place_limit(
+        std::string side, std::string inst_id, std::string sz, std::string px, std::string cl_ord_id, Json extra);
 
     std::shared_ptr<RestTransport> _transport;
 };
 
-}  // namespace corvane::api
+} // namespace corvane::api

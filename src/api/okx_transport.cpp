@@ -28,7 +28,10 @@ std::string first_characters(const std::string& text, std::size_t count)
     return text;
 }
 
-std::string text_of(const Json& value) { return value.is_string() ? value.get<std::string>() : value.dump(); }
+std::string text_of(const Json& value)
+{
+    return value.is_string() ? value.get<std::string>() : value.dump();
+}
 
 double now_seconds()
 {
@@ -36,7 +39,7 @@ double now_seconds()
     return duration<double>(system_clock::now().time_since_epoch()).count();
 }
 
-}  // namespace
+} // namespace
 
 QCoro::Task<> default_pause(std::chrono::milliseconds duration)
 {
@@ -44,9 +47,13 @@ QCoro::Task<> default_pause(std::chrono::milliseconds duration)
 }
 
 RestTransport::RestTransport(std::shared_ptr<const OKXConfig> config, const RestLogTexts& texts,
-                             ApiErrorRaiser raise_api_error, RestClientOptions options)
-    : _config(std::move(config)), _texts(texts), _raise_api_error(raise_api_error), _options(std::move(options)),
-      _base_url(_config->rest_url), _session(_options.http)
+    ApiErrorRaiser raise_api_error, RestClientOptions options)
+    : _config(std::move(config))
+    , _texts(texts)
+    , _raise_api_error(raise_api_error)
+    , _options(std::move(options))
+    , _base_url(_config->rest_url)
+    , _session(_options.http)
 {
 }
 
@@ -63,13 +70,13 @@ SigningKeys RestTransport::signing_keys() const
 }
 
 std::string RestTransport::signature(const std::string& timestamp, const std::string& method,
-                                     const std::string& request_path, const std::string& body) const
+    const std::string& request_path, const std::string& body) const
 {
     return okx_signature(_config->secret_key, timestamp, method, request_path, body);
 }
 
-HeaderList RestTransport::headers(const std::string& method, const std::string& request_path,
-                                  const std::string& body) const
+HeaderList RestTransport::headers(
+    const std::string& method, const std::string& request_path, const std::string& body) const
 {
     return signed_headers(signing_keys(), method, request_path, body, _options.clock);
 }
@@ -79,9 +86,8 @@ bool RestTransport::resend_after_reaching(std::string_view method, std::string_v
     return method == "GET" || endpoint == "/api/v5/account/set-leverage";
 }
 
-QCoro::Task<Json> RestTransport::request(std::shared_ptr<RestTransport> self, std::string method,
-                                         std::string endpoint, QueryParams params, Json data, bool is_signed,
-                                         int max_retries)
+QCoro::Task<Json> RestTransport::request(std::shared_ptr<RestTransport> self, std::string method, std::string endpoint,
+    QueryParams params, Json data, bool is_signed, int max_retries)
 {
     // The query text is built once: the same text is signed and goes on the wire.
     const std::string request_path = request_path_with_query(endpoint, params);
@@ -185,7 +191,7 @@ void put_if_given(Json& body, const char* name, const std::string& value)
 }
 
 Json order_head(const std::string& inst_id, const std::string& td_mode, const std::string& side,
-                const std::string& ord_type, const std::string& sz)
+    const std::string& ord_type, const std::string& sz)
 {
     Json body = Json::object();
     body["instId"] = inst_id;
@@ -223,15 +229,15 @@ QCoro::Task<Json> cancel_in_batches(std::shared_ptr<RestTransport> transport, Js
         for (const Json& order : *data) {
             if (!order.is_object())
                 throw ReplyFormatError("a pending order is not an object");
-            ids.push_back(Json{{"instId", field_text(order, "instId")}, {"ordId", field_text(order, "ordId")}});
+            ids.push_back(Json { { "instId", field_text(order, "instId") }, { "ordId", field_text(order, "ordId") } });
         }
     }
-    Json result{{"code", "0"}, {"msg", ""}, {"data", Json::array()}};
+    Json result { { "code", "0" }, { "msg", "" }, { "data", Json::array() } };
     for (std::size_t start = 0; start < ids.size(); start += batch_size) {
         Json batch(ids.begin() + static_cast<std::ptrdiff_t>(start),
-                   ids.begin() + static_cast<std::ptrdiff_t>(std::min(ids.size(), start + batch_size)));
-        Json reply = co_await RestTransport::request(transport, "POST", "/api/v5/trade/cancel-batch-orders", {},
-                                                     std::move(batch), true, 3);
+            ids.begin() + static_cast<std::ptrdiff_t>(std::min(ids.size(), start + batch_size)));
+        Json reply = co_await RestTransport::request(
+            transport, "POST", "/api/v5/trade/cancel-batch-orders", {}, std::move(batch), true, 3);
         Json records = reply.contains("data") && reply["data"].is_array() ? reply["data"] : Json::array();
         if (start == 0) {
             result = std::move(reply);
@@ -261,4 +267,4 @@ std::string field_text(const Json& record, const char* name)
     return text_of(*field);
 }
 
-}  // namespace corvane::api
+} // namespace corvane::api

@@ -40,19 +40,19 @@ QCoro::Task<> default_pause(std::chrono::milliseconds duration);
 
 // What tests (and the benchmark) may change of a client's transport; the defaults are the program's.
 struct RestClientOptions {
-    platform::AsyncHttpOptions http;               // 20 connections, 10 idle, 5 s connect, 10 s each wait
+    platform::AsyncHttpOptions http; // 20 connections, 10 idle, 5 s connect, 10 s each wait
     // The pause after failed attempt n is n seconds; tests record the pauses instead of waiting.
     std::function<QCoro::Task<>(std::chrono::milliseconds)> pause = default_pause;
-    UtcClock clock = system_utc_now;               // the signing clock
+    UtcClock clock = system_utc_now; // the signing clock
 };
 
 // The log texts that tell the two clients apart.
 struct RestLogTexts {
-    std::string_view request;            // before sending, followed by method, blank and request path
-    std::string_view api_error;          // exchange error, followed by code, ": " and message
-    std::string_view success;            // followed by the elapsed seconds
-    std::string_view timeout;            // followed by attempt/attempts
-    std::string_view timeout_exhausted;  // after the last attempt timed out
+    std::string_view request; // before sending, followed by method, blank and request path
+    std::string_view api_error; // exchange error, followed by code, ": " and message
+    std::string_view success; // followed by the elapsed seconds
+    std::string_view timeout; // followed by attempt/attempts
+    std::string_view timeout_exhausted; // after the last attempt timed out
 };
 
 // Raises the client's own exchange error type.
@@ -61,7 +61,7 @@ using ApiErrorRaiser = void (*)(const std::string& code, const std::string& msg)
 class RestTransport {
 public:
     RestTransport(std::shared_ptr<const OKXConfig> config, const RestLogTexts& texts, ApiErrorRaiser raise_api_error,
-                  RestClientOptions options);
+        RestClientOptions options);
 
     const std::shared_ptr<const OKXConfig>& config() const { return _config; }
     const std::string& base_url() const { return _base_url; }
@@ -69,7 +69,7 @@ public:
     double last_request_time() const { return _last_request_time; }
 
     std::string signature(const std::string& timestamp, const std::string& method, const std::string& request_path,
-                          const std::string& body) const;
+        const std::string& body) const;
     HeaderList headers(const std::string& method, const std::string& request_path, const std::string& body) const;
 
     // Signs (when asked) and sends one request, with at most `max_retries` attempts.  Returns the whole reply
@@ -77,7 +77,7 @@ public:
     // platform::HttpTimeoutError, platform::HttpTransportError, ReplyFormatError or the JSON parser's error.
     // A static member taking its transport by value: the coroutine frame keeps the transport alive.
     static QCoro::Task<Json> request(std::shared_ptr<RestTransport> self, std::string method, std::string endpoint,
-                                     QueryParams params, Json data, bool is_signed, int max_retries);
+        QueryParams params, Json data, bool is_signed, int max_retries);
 
     // Closes the pool: requests in flight end with platform::HttpSessionClosed, later ones fail at once.
     void close() { _session.close(); }
@@ -111,7 +111,7 @@ void put_if_given(QueryParams& params, const char* name, const std::string& valu
 void put_if_given(Json& body, const char* name, const std::string& value);
 // The fields every order body starts with, in the exchange's order.
 Json order_head(const std::string& inst_id, const std::string& td_mode, const std::string& side,
-                const std::string& ord_type, const std::string& sz);
+    const std::string& ord_type, const std::string& sz);
 // Further named fields after the operation's own, in their order; a field already in the body keeps its place.
 void append_extra(Json& body, const Json& extra);
 
@@ -129,4 +129,4 @@ const Json& first_record(const Json& reply);
 // when the field is missing.
 std::string field_text(const Json& record, const char* name);
 
-}  // namespace corvane::api
+} // namespace corvane::api

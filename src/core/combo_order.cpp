@@ -2,8 +2,7 @@
 
 #include <algorithm>
 
-namespace corvane
-{
+namespace corvane {
 
 std::string_view value(ComboOrderType type)
 {

@@ -16,8 +16,7 @@
 #include <utility>
 #include <vector>
 
-namespace corvane
-{
+namespace corvane {
 
 enum class ComboOrderType { OCO, LONG_TP, SHORT_TP };
 enum class ComboOrderStatus { ACTIVE, FILLED, CANCELED, FAILED };
@@ -71,8 +70,7 @@ struct ComboOrderResult {
 
 // Composite orders by id in the order they were first stored; storing an id again replaces the record in place.
 // Not locked: its owner guards it.
-class ComboOrderTable
-{
+class ComboOrderTable {
 public:
     using Entry = std::pair<std::string, ComboOrderPtr>;
 

@@ -12,8 +12,7 @@
 #include <stdexcept>
 #include <thread>
 
-namespace corvane
-{
+namespace corvane {
 
 const ComboLogTexts swap_combo_texts {
     .sync_cancel_failed = "同步撤单失败: ",
@@ -51,8 +50,7 @@ const ComboLogTexts spot_combo_texts {
     .stopped = "🛑 现货组合单管理器停止",
 };
 
-namespace
-{
+namespace {
 
 QString q(const std::string& text)
 {

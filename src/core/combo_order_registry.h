@@ -34,8 +34,7 @@
 #include "core/oco_polling_worker.h"
 #include "core/sync_okx_client.h"
 
-namespace corvane
-{
+namespace corvane {
 
 // The first `count` characters of an id (the whole id when it is shorter).
 std::string id_head(const std::string& id, qsizetype count);
@@ -86,8 +85,7 @@ struct ComboManagerOptions {
 // Tries of the cancel of one opposite leg before the watch of its pair ends anyway.
 inline constexpr int max_cancel_attempts = 3;
 
-class ComboOrderRegistry : public QObject, public std::enable_shared_from_this<ComboOrderRegistry>
-{
+class ComboOrderRegistry : public QObject, public std::enable_shared_from_this<ComboOrderRegistry> {
     Q_OBJECT
 public:
     // Always held by shared references; the last one deletes it on its own thread.
@@ -356,8 +354,7 @@ QCoro::Task<ComboOrderResult> place_pair(
 }
 
 // The QObject side that both managers share: the signals, start and stop, and the relays of the poller's reports.
-class ComboOrderManagerBase : public QObject
-{
+class ComboOrderManagerBase : public QObject {
     Q_OBJECT
 public:
     ~ComboOrderManagerBase() override;

@@ -1,10 +1,8 @@
 #include "core/combo_order_v2.h"
 
-namespace corvane
-{
+namespace corvane {
 
-namespace
-{
+namespace {
 
 using api::Json;
 using Registry = std::shared_ptr<ComboOrderRegistry>;

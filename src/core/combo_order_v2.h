@@ -16,11 +16,9 @@
 #include "core/combo_order.h"
 #include "core/combo_order_registry.h"
 
-namespace corvane
-{
+namespace corvane {
 
-class ComboOrderManagerV2 : public ComboOrderManagerBase
-{
+class ComboOrderManagerV2 : public ComboOrderManagerBase {
     Q_OBJECT
 public:
     ComboOrderManagerV2(std::shared_ptr<const OKXConfig> config, std::shared_ptr<api::OKXRestClient> rest_client,

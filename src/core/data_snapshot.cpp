@@ -20,8 +20,7 @@
 #include "utils/logger.h"
 #include "utils/number_text.h"
 
-namespace corvane
-{
+namespace corvane {
 
 // --- sizing memory -----------------------------------------------------------------------------------------------
 
@@ -67,8 +66,7 @@ std::optional<SizingMemory::SpotRules> SizingMemory::spot_rules(const std::strin
 
 // --- reading replies ---------------------------------------------------------------------------------------------
 
-namespace
-{
+namespace {
 
 using Json = nlohmann::ordered_json;
 

@@ -14,8 +14,7 @@
 
 #include <QMetaType>
 
-namespace corvane
-{
+namespace corvane {
 
 // Price, balance, leverages, positions and contract value of one perpetual swap.
 struct SwapSnapshot {
@@ -53,8 +52,7 @@ struct SpotSnapshot {
 // The last contract value, leverages and spot rules fetched per instrument.  Orders are sized from these, so a
 // query that fails falls back on what was fetched before for the same instrument, never on a made-up default.
 // Shared by the worker thread and an immediate refresh: each access takes the mutex for the map access only.
-class SizingMemory
-{
+class SizingMemory {
 public:
     struct Levers {
         int long_side = 0;

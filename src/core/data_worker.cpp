@@ -8,11 +8,9 @@
 #include "utils/logger.h"
 #include "utils/number_text.h"
 
-namespace corvane
-{
+namespace corvane {
 
-namespace
-{
+namespace {
 
 using Json = nlohmann::ordered_json;
 

@@ -23,8 +23,7 @@
 #include "core/data_snapshot.h"
 #include "platform/blocking_http_session.h"
 
-namespace corvane
-{
+namespace corvane {
 
 class TradeState;
 
@@ -36,8 +35,7 @@ struct DataRefreshTiming {
     std::chrono::milliseconds stop_wait { 3000 }; // how long stop() lets a fetch in progress finish
 };
 
-class DataRefreshWorker : public QThread
-{
+class DataRefreshWorker : public QThread {
     Q_OBJECT
 public:
     // `config` is the API settings record: "api_key", "secret_key", "passphrase" (texts, empty when absent) and

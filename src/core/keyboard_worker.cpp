@@ -9,31 +9,31 @@ namespace corvane {
 using nlohmann::ordered_json;
 
 const ordered_json DEFAULT_HOTKEYS = {
-    {"swap",
-     {
-         {"open_long", ordered_json::array({"f13", "f14"})},
-         {"open_short", ordered_json::array({"f13", "f15"})},
-         {"close_long", ordered_json::array({"f14", "f15"})},
-         {"close_short", ordered_json::array({"f14", "f16"})},
-         {"cancel_last", ordered_json::array({"f15", "f16"})},
-         {"cancel_all", ordered_json::array({"f16", "f17"})},
-         {"execute_combo", ordered_json::array({"f13", "f17"})},
-         {"switch_instrument", ordered_json::array({"f14", "f17"})},
-         {"hedge", ordered_json::array({"f17", "f18"})},
-         {"disconnect", ordered_json::array({"f15", "f17"})},
-     }},
-    {"spot",
-     {
-         {"buy", ordered_json::array({"f13", "f14"})},
-         {"sell", ordered_json::array({"f14", "f15"})},
-         {"sell_all", ordered_json::array({"f19", "f20"})},
-         {"buy_all", ordered_json::array({"f19", "f21"})},
-         {"cancel_last", ordered_json::array({"f15", "f16"})},
-         {"cancel_all", ordered_json::array({"f16", "f17"})},
-         {"execute_combo", ordered_json::array({"f13", "f17"})},
-         {"switch_instrument", ordered_json::array({"f14", "f17"})},
-         {"disconnect", ordered_json::array({"f15", "f17"})},
-     }},
+    { "swap",
+        {
+            { "open_long", ordered_json::array({ "f13", "f14" }) },
+            { "open_short", ordered_json::array({ "f13", "f15" }) },
+            { "close_long", ordered_json::array({ "f14", "f15" }) },
+            { "close_short", ordered_json::array({ "f14", "f16" }) },
+            { "cancel_last", ordered_json::array({ "f15", "f16" }) },
+            { "cancel_all", ordered_json::array({ "f16", "f17" }) },
+            { "execute_combo", ordered_json::array({ "f13", "f17" }) },
+            { "switch_instrument", ordered_json::array({ "f14", "f17" }) },
+            { "hedge", ordered_json::array({ "f17", "f18" }) },
+            { "disconnect", ordered_json::array({ "f15", "f17" }) },
+        } },
+    { "spot",
+        {
+            { "buy", ordered_json::array({ "f13", "f14" }) },
+            { "sell", ordered_json::array({ "f14", "f15" }) },
+            { "sell_all", ordered_json::array({ "f19", "f20" }) },
+            { "buy_all", ordered_json::array({ "f19", "f21" }) },
+            { "cancel_last", ordered_json::array({ "f15", "f16" }) },
+            { "cancel_all", ordered_json::array({ "f16", "f17" }) },
+            { "execute_combo", ordered_json::array({ "f13", "f17" }) },
+            { "switch_instrument", ordered_json::array({ "f14", "f17" }) },
+            { "disconnect", ordered_json::array({ "f15", "f17" }) },
+        } },
 };
 
 namespace {
@@ -59,7 +59,7 @@ QString to_qstring(const std::string& text)
     return QString::fromStdString(text);
 }
 
-}  // namespace
+} // namespace
 
 KeyboardWorker::KeyboardWorker(QObject* parent)
     : KeyboardWorker(nullptr, parent)
@@ -97,7 +97,7 @@ void KeyboardWorker::load_hotkeys(const ordered_json& hotkeys)
         for (const auto& [mode, actions] : hotkeys.items()) {
             if (!actions.is_object())
                 continue;
-            ModeMap& map = maps->emplace_back(mode, ModeMap{}).second;
+            ModeMap& map = maps->emplace_back(mode, ModeMap {}).second;
             for (const auto& [action, chord] : actions.items()) {
                 if (!chord.is_array() || chord.size() != 2)
                     continue;
@@ -126,8 +126,8 @@ void KeyboardWorker::load_hotkeys(const ordered_json& hotkeys)
     for (const auto& entry : *maps)
         chords += entry.second.chords.size();
     emit log_message(QStringLiteral("⌨️ 已加载 ") + QString::number(chords) + QStringLiteral(" 个热键配置 (")
-                         + QString::number(maps->size()) + QStringLiteral(" 个模式)"),
-                     info_level);
+            + QString::number(maps->size()) + QStringLiteral(" 个模式)"),
+        info_level);
 }
 
 void KeyboardWorker::set_mode(const QString& mode)
@@ -143,8 +143,9 @@ void KeyboardWorker::set_mode(const QString& mode)
         }
     }
     if (known)
-        emit log_message(QStringLiteral("⌨️ 热键模式切换: ") + to_qstring(previous) + QStringLiteral(" → ") + mode,
-                         info_level);
+        emit log_message(
+            QStringLiteral("⌨️ 热键模式切换: ") + to_qstring(previous) + QStringLiteral(" → ") + mode,
+            info_level);
     else
         emit log_message(QStringLiteral("⚠️ 无效的热键模式: ") + mode, QStringLiteral("WARNING"));
 }
@@ -161,14 +162,14 @@ ordered_json KeyboardWorker::mode_table(const ModeMap& map)
 {
     ordered_json table = ordered_json::object();
     for (const auto& [chord, action] : map.chords)
-        table[action] = ordered_json(chord);  // a std::set gives its names sorted
+        table[action] = ordered_json(chord); // a std::set gives its names sorted
     return table;
 }
 
 std::pair<std::shared_ptr<const KeyboardWorker::HotkeyMaps>, std::string> KeyboardWorker::live_table() const
 {
     std::lock_guard lock(_maps_mutex);
-    return {_hotkey_maps, _current_mode};
+    return { _hotkey_maps, _current_mode };
 }
 
 ordered_json KeyboardWorker::get_current_mode_hotkeys() const
@@ -261,8 +262,8 @@ void KeyboardWorker::_on_keyboard_event(const KeyEvent& event) noexcept
         }
     } catch (const std::exception& error) {
         try {
-            emit log_message(QStringLiteral("键盘事件处理错误: ") + QString::fromUtf8(error.what()),
-                             QStringLiteral("ERROR"));
+            emit log_message(
+                QStringLiteral("键盘事件处理错误: ") + QString::fromUtf8(error.what()), QStringLiteral("ERROR"));
         } catch (...) {
         }
     } catch (...) {
@@ -294,8 +295,8 @@ void KeyboardWorker::fire_if_chord()
         keys += to_qstring(key);
     }
     emit log_message(QStringLiteral("🎯 热键触发 [") + to_qstring(mode) + QStringLiteral("]: ") + keys
-                         + QStringLiteral(" → ") + action,
-                     info_level);
+            + QStringLiteral(" → ") + action,
+        info_level);
 }
 
-}  // namespace corvane
+} // namespace corvane

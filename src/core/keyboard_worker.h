@@ -61,10 +61,10 @@ private:
     // A chord is the set of its lower-case key names, so order and repeats of the listed names do not matter.
     using ChordKey = std::set<std::string>;
     struct ModeMap {
-        std::vector<std::pair<ChordKey, std::string>> chords;  // chord -> action, in table order
-        std::map<ChordKey, std::size_t> index;                 // chord -> position in `chords`
+        std::vector<std::pair<ChordKey, std::string>> chords; // chord -> action, in table order
+        std::map<ChordKey, std::size_t> index; // chord -> position in `chords`
     };
-    using HotkeyMaps = std::vector<std::pair<std::string, ModeMap>>;  // modes in table order
+    using HotkeyMaps = std::vector<std::pair<std::string, ModeMap>>; // modes in table order
 
     // The table and the current mode, copied together under the lock.
     std::pair<std::shared_ptr<const HotkeyMaps>, std::string> live_table() const;
@@ -75,7 +75,7 @@ private:
     void _on_keyboard_event(const KeyEvent& event) noexcept;
     void fire_if_chord();
 
-    std::shared_ptr<KeyHook> _hook;  // null: the platform's hook
+    std::shared_ptr<KeyHook> _hook; // null: the platform's hook
 
     // Written by the GUI thread, read by the hook's thread.  The table is swapped in whole, never edited.
     mutable std::mutex _maps_mutex;
@@ -86,8 +86,8 @@ private:
     ChordKey _pressed_keys;
     bool _triggered = false;
 
-    std::atomic<bool> _running{false};
-    std::atomic<bool> _stop_requested{false};
+    std::atomic<bool> _running { false };
+    std::atomic<bool> _stop_requested { false };
 };
 
-}  // namespace corvane
+} // namespace corvane

@@ -5,11 +5,9 @@
 #include <thread>
 #include <vector>
 
-namespace corvane
-{
+namespace corvane {
 
-namespace
-{
+namespace {
 
 QString q(const std::string& text)
 {

@@ -21,8 +21,7 @@
 #include "core/combo_order.h"
 #include "core/sync_okx_client.h"
 
-namespace corvane
-{
+namespace corvane {
 
 struct PollerOptions {
     std::chrono::milliseconds slice { 100 }; // one tenth of a second of pause; each second of interval is 10 slices
@@ -30,8 +29,7 @@ struct PollerOptions {
     SyncClientOptions client {};
 };
 
-class OCOPollingWorker : public QThread
-{
+class OCOPollingWorker : public QThread {
     Q_OBJECT
 public:
     explicit OCOPollingWorker(

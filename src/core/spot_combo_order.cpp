@@ -4,11 +4,9 @@
 
 #include "utils/number_text.h"
 
-namespace corvane
-{
+namespace corvane {
 
-namespace
-{
+namespace {
 
 using api::Json;
 using Registry = std::shared_ptr<ComboOrderRegistry>;

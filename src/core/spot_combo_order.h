@@ -16,8 +16,7 @@
 #include "core/combo_order.h"
 #include "core/combo_order_registry.h"
 
-namespace corvane
-{
+namespace corvane {
 
 // A quote amount bought at a price, as a base quantity text on the lot grid (lot size 0 or less: no grid), with
 // the lot size's decimals (8 when it has none or is below 0.0001).  The variant holds the refusal text instead
@@ -29,8 +28,7 @@ struct QuoteConversion {
 std::variant<QuoteConversion, std::string> quote_to_base(
     const std::string& amount, const std::string& price, double lot_sz, const std::string& price_refusal);
 
-class SpotComboOrderManager : public ComboOrderManagerBase
-{
+class SpotComboOrderManager : public ComboOrderManagerBase {
     Q_OBJECT
 public:
     SpotComboOrderManager(std::shared_ptr<const OKXConfig> config, std::shared_ptr<api::OKXSpotRestClient> rest_client,

@@ -7,8 +7,7 @@
 #include "core/state_dict.h"
 #include "utils/number_text.h"
 
-namespace corvane
-{
+namespace corvane {
 
 SpotTradeState::SpotTradeState(QObject* parent)
     : QObject(parent)

@@ -15,11 +15,9 @@
 
 #include "core/strategy_settings.h"
 
-namespace corvane
-{
+namespace corvane {
 
-class SpotTradeState : public QObject, public StrategySettings
-{
+class SpotTradeState : public QObject, public StrategySettings {
     Q_OBJECT
 public:
     // Verdicts of get_buy_order_amount and get_sell_order_qty.

@@ -12,8 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace corvane::state_dict
-{
+namespace corvane::state_dict {
 
 inline std::string text_or(const nlohmann::ordered_json& data, const char* key, const std::string& fallback)
 {

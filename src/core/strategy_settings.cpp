@@ -2,8 +2,7 @@
 
 #include "core/state_dict.h"
 
-namespace corvane
-{
+namespace corvane {
 
 std::pair<double, double> StrategySettings::raw_strategy_prices(double price) const
 {

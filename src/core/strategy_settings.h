@@ -6,11 +6,9 @@
 
 #include <nlohmann/json.hpp>
 
-namespace corvane
-{
+namespace corvane {
 
-class StrategySettings
-{
+class StrategySettings {
 public:
     std::string strategy_price_mode = "symmetric"; // "symmetric", "asymmetric" or "manual"
     double symmetric_ratio = 2.0; // percent above and below the price

@@ -2,8 +2,7 @@
 
 #include "platform/blocking_http_session.h"
 
-namespace corvane
-{
+namespace corvane {
 
 SyncOKXClient::SyncOKXClient(std::shared_ptr<const OKXConfig> config, SyncClientOptions options)
     : _config(std::move(config))

@@ -14,11 +14,9 @@
 #include "api/okx_signing.h"
 #include "utils/config.h"
 
-namespace corvane
-{
+namespace corvane {
 
-namespace platform
-{
+namespace platform {
 class BlockingHttpSession;
 }
 
@@ -27,8 +25,7 @@ struct SyncClientOptions {
     api::UtcClock clock = api::system_utc_now; // the signing clock
 };
 
-class SyncOKXClient
-{
+class SyncOKXClient {
 public:
     using Json = nlohmann::ordered_json;
 

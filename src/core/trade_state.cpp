@@ -7,11 +7,9 @@
 #include "core/state_dict.h"
 #include "utils/number_text.h"
 
-namespace corvane
-{
+namespace corvane {
 
-namespace
-{
+namespace {
 
 // Contracts from a quotient, fraction cut off; a quotient beyond the integer range is clamped and NaN counts as 0.
 std::int64_t truncated(double quotient)
@@ -125,8 +123,7 @@ std::int64_t TradeState::get_size_for_action(const std::string& side, const std:
     return target_size;
 }
 
-namespace
-{
+namespace {
 
 double margin_for(std::int64_t size, double ct_val, double price, int lever)
 {

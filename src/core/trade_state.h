@@ -17,11 +17,9 @@
 
 #include "core/strategy_settings.h"
 
-namespace corvane
-{
+namespace corvane {
 
-class TradeState : public QObject, public StrategySettings
-{
+class TradeState : public QObject, public StrategySettings {
     Q_OBJECT
 public:
     explicit TradeState(QObject* parent = nullptr);

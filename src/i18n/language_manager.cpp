@@ -32,7 +32,10 @@ LanguageManager::LanguageManager(const std::string& config_file)
     _config = nlohmann::ordered_json::parse(text);
 }
 
-LanguageManager::LanguageManager(FromConfig, nlohmann::ordered_json config) : _config(std::move(config)) {}
+LanguageManager::LanguageManager(FromConfig, nlohmann::ordered_json config)
+    : _config(std::move(config))
+{
+}
 
 std::unique_ptr<LanguageManager>& LanguageManager::instance_slot()
 {
@@ -52,7 +55,7 @@ LanguageManager& LanguageManager::initialize_from(nlohmann::ordered_json config)
 {
     auto& slot = instance_slot();
     if (!slot)
-        slot.reset(new LanguageManager(FromConfig{}, std::move(config)));
+        slot.reset(new LanguageManager(FromConfig {}, std::move(config)));
     return *slot;
 }
 
@@ -127,4 +130,4 @@ QString fill_placeholder(QString text, const QString& name, const QString& value
     return text.replace(QLatin1Char('{') + name + QLatin1Char('}'), value);
 }
 
-}  // namespace corvane
+} // namespace corvane

@@ -41,7 +41,7 @@ public:
 
 private:
     // Tagged so that a path given as a C string never picks this overload.
-    struct FromConfig {};
+    struct FromConfig { };
     LanguageManager(FromConfig, nlohmann::ordered_json config);
     std::string lookup(const char* section, const std::string& key, const std::string& default_value) const;
 
@@ -53,4 +53,4 @@ private:
 // Replaces each "{name}" literally; the text is never used as a format string.
 QString fill_placeholder(QString text, const QString& name, const QString& value);
 
-}  // namespace corvane
+} // namespace corvane

@@ -38,7 +38,7 @@ void resume_later(std::coroutine_handle<> handle)
         app, [handle] { handle.resume(); }, Qt::QueuedConnection);
 }
 
-}  // namespace
+} // namespace
 
 struct AsyncHttpSession::Transfer {
     CURL* easy = nullptr;
@@ -60,7 +60,6 @@ struct AsyncHttpSession::Transfer {
     std::coroutine_handle<> waiter;
 
     ~Transfer() { curl_slist_free_all(headers); }
-
 };
 
 struct AsyncHttpSession::SocketWatch {
@@ -155,7 +154,7 @@ struct TransferAwaiter {
     HttpReply await_resume();
 };
 
-}  // namespace
+} // namespace
 
 bool TransferAwaiter::await_ready() const noexcept
 {
@@ -381,9 +380,9 @@ void AsyncHttpSession::finish(Transfer* transfer, int curl_code)
         return;
     }
     if (transfer->refused_resend) {
-        fail(transfer, std::make_exception_ptr(HttpTransportError(
-                           "RemoteProtocolError", "the connection closed without a reply; the request is not sent again",
-                           true)));
+        fail(transfer,
+            std::make_exception_ptr(HttpTransportError(
+                "RemoteProtocolError", "the connection closed without a reply; the request is not sent again", true)));
         return;
     }
     try {
@@ -450,4 +449,4 @@ void AsyncHttpSession::close()
     _spare_easies.clear();
 }
 
-}  // namespace corvane::platform
+} // namespace corvane::platform

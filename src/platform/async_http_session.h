@@ -32,7 +32,10 @@ namespace corvane::platform {
 // to be retried on a session that is gone.
 class HttpSessionClosed : public std::runtime_error {
 public:
-    HttpSessionClosed() : std::runtime_error("the HTTP session is closed") { }
+    HttpSessionClosed()
+        : std::runtime_error("the HTTP session is closed")
+    {
+    }
 };
 
 struct HttpRequest {
@@ -40,7 +43,7 @@ struct HttpRequest {
     std::string url; // full URL, query included
     HttpHeaders headers;
     std::string body;
-    bool has_body = false;  // a POST without a body still sends "Content-Length: 0"
+    bool has_body = false; // a POST without a body still sends "Content-Length: 0"
     // False for a request that must never be written twice (an order): libcurl's own quiet resend on a reused
     // connection that died before replying is refused, and the request fails as one that may have arrived.
     bool resendable = true;
@@ -54,8 +57,7 @@ struct AsyncHttpOptions {
     long max_idle_connections = 10;
 };
 
-class AsyncHttpSession : public QObject
-{
+class AsyncHttpSession : public QObject {
     Q_OBJECT
 public:
     explicit AsyncHttpSession(AsyncHttpOptions options = {}, QObject* parent = nullptr);
@@ -101,4 +103,4 @@ private:
     std::vector<void*> _spare_easies; // reset easy handles; they keep their TLS session cache
 };
 
-}  // namespace corvane::platform
+} // namespace corvane::platform

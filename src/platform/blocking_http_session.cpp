@@ -7,8 +7,7 @@
 
 #include "platform/curl_global.h"
 
-namespace corvane::platform
-{
+namespace corvane::platform {
 
 // DNS answers and TLS sessions shared by the session's handles, each kind under its own lock.
 struct BlockingHttpSession::Share {
@@ -54,8 +53,7 @@ struct BlockingHttpSession::Handle {
     }
 };
 
-namespace
-{
+namespace {
 
 size_t append_body(char* data, size_t size, size_t count, void* user)
 {

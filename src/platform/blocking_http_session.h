@@ -17,16 +17,14 @@
 #include "platform/http_errors.h"
 #include "platform/http_types.h"
 
-namespace corvane::platform
-{
+namespace corvane::platform {
 
 struct BlockingHttpOptions {
     std::chrono::milliseconds timeout { 10000 }; // the whole request
     std::chrono::milliseconds connect_timeout { 5000 };
 };
 
-class BlockingHttpSession
-{
+class BlockingHttpSession {
 public:
     explicit BlockingHttpSession(BlockingHttpOptions options = {});
     ~BlockingHttpSession();

@@ -10,4 +10,4 @@ CredentialStore& default_credential_store()
     return store;
 }
 
-}  // namespace corvane
+} // namespace corvane

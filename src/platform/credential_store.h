@@ -14,13 +14,17 @@ namespace corvane {
 class CredentialStoreError : public std::runtime_error {
 public:
     enum class Kind {
-        Timeout,       // the store did not answer within its time-out
-        Unavailable,   // no store on this desktop (no Secret Service, no backend)
-        AccessDenied,  // the store or the user refused access
-        Failed,        // anything else the store reported
+        Timeout, // the store did not answer within its time-out
+        Unavailable, // no store on this desktop (no Secret Service, no backend)
+        AccessDenied, // the store or the user refused access
+        Failed, // anything else the store reported
     };
 
-    CredentialStoreError(Kind kind, const std::string& what) : std::runtime_error(what), _kind(kind) { }
+    CredentialStoreError(Kind kind, const std::string& what)
+        : std::runtime_error(what)
+        , _kind(kind)
+    {
+    }
 
     Kind kind() const { return _kind; }
 
@@ -44,4 +48,4 @@ public:
 // Credential Manager).  Created on first use, lives as long as the process.
 CredentialStore& default_credential_store();
 
-}  // namespace corvane
+} // namespace corvane

@@ -5,8 +5,7 @@
 
 #include <curl/curl.h>
 
-namespace corvane::platform
-{
+namespace corvane::platform {
 
 void ensure_curl_global_init()
 {

@@ -2,8 +2,7 @@
 
 #include <fmt/format.h>
 
-namespace corvane::platform
-{
+namespace corvane::platform {
 
 bool curl_may_have_reached_peer(CURL* easy, CURLcode code)
 {
@@ -25,8 +24,7 @@ bool curl_may_have_reached_peer(CURL* easy, CURLcode code)
     return true;
 }
 
-namespace
-{
+namespace {
 
 std::string kind_of(CURLcode code, bool request_sent)
 {

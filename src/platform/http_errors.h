@@ -11,11 +11,9 @@
 
 #include <curl/curl.h>
 
-namespace corvane::platform
-{
+namespace corvane::platform {
 
-class HttpError : public std::runtime_error
-{
+class HttpError : public std::runtime_error {
 public:
     HttpError(std::string kind, const std::string& text, bool may_have_reached_peer)
         : std::runtime_error(text)
@@ -34,16 +32,14 @@ private:
 };
 
 // The request ran out of time: connecting ("ConnectTimeout") or waiting for the reply ("ReadTimeout").
-class HttpTimeoutError : public HttpError
-{
+class HttpTimeoutError : public HttpError {
 public:
     using HttpError::HttpError;
 };
 
 // Every other failure of the transport: refused or reset connection, TLS, broken reply, undecodable encoding,
 // an aborted session.
-class HttpTransportError : public HttpError
-{
+class HttpTransportError : public HttpError {
 public:
     using HttpError::HttpError;
 };

@@ -12,8 +12,8 @@ using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 
 struct HttpReply {
     long status = 0;
-    std::string body;                          // decoded (zstd, gzip, ...)
-    std::chrono::duration<double> elapsed {};  // from sending the request to the end of the reply
+    std::string body; // decoded (zstd, gzip, ...)
+    std::chrono::duration<double> elapsed {}; // from sending the request to the end of the reply
 };
 
-}  // namespace corvane::platform
+} // namespace corvane::platform

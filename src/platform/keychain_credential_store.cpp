@@ -40,7 +40,7 @@ struct JobState {
     QString secret;
 };
 
-}  // namespace
+} // namespace
 
 struct KeychainCredentialStore::Outcome {
     QKeychain::Error error;
@@ -48,10 +48,13 @@ struct KeychainCredentialStore::Outcome {
     QString secret;
 };
 
-KeychainCredentialStore::KeychainCredentialStore(std::chrono::milliseconds timeout) : _timeout(timeout) { }
+KeychainCredentialStore::KeychainCredentialStore(std::chrono::milliseconds timeout)
+    : _timeout(timeout)
+{
+}
 
-KeychainCredentialStore::Outcome KeychainCredentialStore::run(Operation operation, const QString& name,
-                                                              const QString& secret)
+KeychainCredentialStore::Outcome KeychainCredentialStore::run(
+    Operation operation, const QString& name, const QString& secret)
 {
     auto state = std::make_shared<JobState>();
     const bool queued = QMetaObject::invokeMethod(
@@ -94,17 +97,16 @@ KeychainCredentialStore::Outcome KeychainCredentialStore::run(Operation operatio
     if (!state->finished.wait_for(lock, _timeout, [&] { return state->done; })) {
         const char* verb = operation == Operation::Read ? "read" : operation == Operation::Write ? "write" : "delete";
         throw CredentialStoreError(CredentialStoreError::Kind::Timeout,
-                                   std::string("credential store did not answer the ") + verb + " of \""
-                                       + name.toStdString() + "\" within " + std::to_string(_timeout.count())
-                                       + " ms");
+            std::string("credential store did not answer the ") + verb + " of \"" + name.toStdString() + "\" within "
+                + std::to_string(_timeout.count()) + " ms");
     }
     return Outcome { state->error, state->error_text, std::move(state->secret) };
 }
 
 namespace {
 
-[[noreturn]] void throw_job_error(QKeychain::Error error, const QString& error_text, const char* operation,
-                                  const QString& name)
+[[noreturn]] void throw_job_error(
+    QKeychain::Error error, const QString& error_text, const char* operation, const QString& name)
 {
     using Kind = CredentialStoreError::Kind;
     Kind kind = Kind::Failed;
@@ -121,11 +123,11 @@ namespace {
         break;
     }
     throw CredentialStoreError(kind,
-                               std::string("credential store ") + operation + " of \"" + name.toStdString()
-                                   + "\" failed: " + error_text.toStdString());
+        std::string("credential store ") + operation + " of \"" + name.toStdString()
+            + "\" failed: " + error_text.toStdString());
 }
 
-}  // namespace
+} // namespace
 
 std::optional<QString> KeychainCredentialStore::read(const QString& name)
 {
@@ -151,4 +153,4 @@ void KeychainCredentialStore::remove(const QString& name)
         throw_job_error(outcome.error, outcome.error_text, "delete", name);
 }
 
-}  // namespace corvane
+} // namespace corvane

@@ -36,4 +36,4 @@ private:
     std::chrono::milliseconds _timeout;
 };
 
-}  // namespace corvane
+} // namespace corvane

@@ -6,11 +6,11 @@ namespace {
 
 [[noreturn]] void fail(CredentialStoreError::Kind kind, const char* operation, const QString& name)
 {
-    throw CredentialStoreError(kind, std::string("memory credential store refused the ") + operation + " of \""
-                                         + name.toStdString() + "\"");
+    throw CredentialStoreError(
+        kind, std::string("memory credential store refused the ") + operation + " of \"" + name.toStdString() + "\"");
 }
 
-}  // namespace
+} // namespace
 
 std::optional<QString> MemoryCredentialStore::read(const QString& name)
 {
@@ -64,4 +64,4 @@ QMap<QString, QString> MemoryCredentialStore::entries() const
     return _entries;
 }
 
-}  // namespace corvane
+} // namespace corvane

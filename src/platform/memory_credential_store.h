@@ -30,8 +30,8 @@ private:
     mutable std::mutex _mutex;
     QMap<QString, QString> _entries;
     std::optional<Kind> _failure;
-    int _writes_before_failure = -1;  // -1: no single write is set to fail
+    int _writes_before_failure = -1; // -1: no single write is set to fail
     Kind _write_failure = Kind::Failed;
 };
 
-}  // namespace corvane
+} // namespace corvane

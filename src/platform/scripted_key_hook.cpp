@@ -52,10 +52,10 @@ bool ScriptedKeyHook::send(std::string_view name, int scan_code, std::string_vie
         if (!_installed)
             return false;
         ++_in_flight;
-        callback = &_callback;  // stays valid: remove_all resets it only once nothing is in flight
+        callback = &_callback; // stays valid: remove_all resets it only once nothing is in flight
     }
     try {
-        (*callback)(KeyEvent{name, scan_code, direction});
+        (*callback)(KeyEvent { name, scan_code, direction });
     } catch (...) {
     }
     {
@@ -66,4 +66,4 @@ bool ScriptedKeyHook::send(std::string_view name, int scan_code, std::string_vie
     return true;
 }
 
-}  // namespace corvane
+} // namespace corvane

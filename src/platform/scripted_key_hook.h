@@ -35,8 +35,8 @@ private:
     KeyCallback _callback;
     bool _installed = false;
     int _install_count = 0;
-    int _in_flight = 0;  // callbacks running now; remove_all waits for them
+    int _in_flight = 0; // callbacks running now; remove_all waits for them
     std::optional<std::string> _install_failure;
 };
 
-}  // namespace corvane
+} // namespace corvane

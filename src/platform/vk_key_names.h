@@ -10,4 +10,4 @@ namespace corvane {
 // "enter"); an empty text for a code without a name (the caller then names the key by its scan code).
 std::string vk_key_name(unsigned vk_code);
 
-}  // namespace corvane
+} // namespace corvane

@@ -24,4 +24,4 @@ int run_app(int& argc, char** argv, const WindowFactory& make_window)
     return 1;
 }
 
-}  // namespace corvane
+} // namespace corvane

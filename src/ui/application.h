@@ -15,4 +15,4 @@ using WindowFactory = std::function<std::unique_ptr<QWidget>()>;
 // whatever the loop returned, and 1 after writing a report to standard error when an error escapes.
 int run_app(int& argc, char** argv, const WindowFactory& make_window);
 
-}  // namespace corvane
+} // namespace corvane

@@ -25,7 +25,7 @@ const char* yes_no(bool value)
     return value ? "true" : "false";
 }
 
-}  // namespace
+} // namespace
 
 MainWindow::MainWindow()
 {
@@ -113,4 +113,4 @@ QString MainWindow::init_language(const QStringList& candidates, const QString& 
     return builtin;
 }
 
-}  // namespace corvane
+} // namespace corvane

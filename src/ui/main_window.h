@@ -20,11 +20,11 @@ public:
     // Logs every candidate and initialises the language manager with the first that exists.  With none, or one
     // that does not load, it falls back to `builtin` (the copy compiled into the program); when that fails too the
     // manager stays uninitialised and every look-up gives its default.  Returns the file used, or an empty text.
-    static QString init_language(const QStringList& candidates,
-                                 const QString& builtin = QStringLiteral(":/i18n/config/en_US.json"));
+    static QString init_language(
+        const QStringList& candidates, const QString& builtin = QStringLiteral(":/i18n/config/en_US.json"));
 
 private:
     void log_path_report();
 };
 
-}  // namespace corvane
+} // namespace corvane

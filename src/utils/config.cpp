@@ -149,4 +149,4 @@ bool OKXConfig::current_key_matches_mode() const
     return true;
 }
 
-}  // namespace corvane
+} // namespace corvane

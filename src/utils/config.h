@@ -25,13 +25,13 @@ std::string default_ws_private_url(bool simulated);
 
 // One saved API key (单个OKX API密钥配置).
 struct OKXAPIKey {
-    std::string name = "默认密钥";  // 密钥名称
-    std::string api_key;             // API Key
-    std::string secret_key;          // Secret Key
-    std::string passphrase;          // Passphrase
+    std::string name = "默认密钥"; // 密钥名称
+    std::string api_key; // API Key
+    std::string secret_key; // Secret Key
+    std::string passphrase; // Passphrase
     // 密钥类型: demo(模拟盘) 或 live(实盘).  Any other text is kept but counts as neither.
     std::string key_type = "demo";
-    std::optional<std::string> broker_id = "9999";  // Broker ID (APP端API需要)
+    std::optional<std::string> broker_id = "9999"; // Broker ID (APP端API需要)
 
     static OKXAPIKey from_map(const Json& fields);
     Json to_map() const;
@@ -45,12 +45,12 @@ struct OKXAPIKey {
 
 // OKX API配置（支持多个密钥）.  Built on every connect; read-only once the clients hold it.
 struct OKXConfig {
-    std::vector<OKXAPIKey> api_keys;                // API密钥列表, in the order they were saved
-    std::string api_key;                            // 当前使用的API Key
-    std::string secret_key;                         // 当前使用的Secret Key
-    std::string passphrase;                         // 当前使用的Passphrase
-    bool simulated = true;                          // 当前是否使用模拟盘
-    std::optional<std::string> broker_id = "9999";  // 当前Broker ID; null: no "x-broker-id" header
+    std::vector<OKXAPIKey> api_keys; // API密钥列表, in the order they were saved
+    std::string api_key; // 当前使用的API Key
+    std::string secret_key; // 当前使用的Secret Key
+    std::string passphrase; // 当前使用的Passphrase
+    bool simulated = true; // 当前是否使用模拟盘
+    std::optional<std::string> broker_id = "9999"; // 当前Broker ID; null: no "x-broker-id" header
     // Derived from simulated when not given (or given as null); a given text, even empty, is kept.
     std::string rest_url = default_rest_url();
     std::string ws_public_url = default_ws_public_url(true);
@@ -76,4 +76,4 @@ struct OKXConfig {
     bool operator==(const OKXConfig&) const = default;
 };
 
-}  // namespace corvane
+} // namespace corvane

@@ -6,8 +6,8 @@
 
 #include <spdlog/details/os.h>
 
-#include "utils/zip_writer.h"
 #include "utils/paths.h"
+#include "utils/zip_writer.h"
 
 namespace corvane {
 
@@ -56,8 +56,8 @@ std::regex own_file_pattern(const fs::path& path_template)
     if (at == std::string::npos)
         pattern = regex_escape(name);
     else
-        pattern = regex_escape(name.substr(0, at)) + R"(\d{4}-\d{2}-\d{2})" +
-                  regex_escape(name.substr(at + placeholder.size()));
+        pattern = regex_escape(name.substr(0, at)) + R"(\d{4}-\d{2}-\d{2})"
+            + regex_escape(name.substr(at + placeholder.size()));
     return std::regex(pattern + R"((\.\d+)?(\.zip)?)");
 }
 
@@ -66,10 +66,12 @@ void report(const std::string& text)
     std::fprintf(stderr, "[log] %s\n", text.c_str());
 }
 
-}  // namespace
+} // namespace
 
 DailyFileSink::DailyFileSink(fs::path path_template, int retention_days, const Clock& clock)
-    : _template(std::move(path_template)), _retention_days(retention_days), _own_files(own_file_pattern(_template))
+    : _template(std::move(path_template))
+    , _retention_days(retention_days)
+    , _own_files(own_file_pattern(_template))
 {
     open_for(clock ? clock() : std::chrono::system_clock::now());
 }
@@ -166,4 +168,4 @@ void DailyFileSink::prune(TimePoint now)
     }
 }
 
-}  // namespace corvane
+} // namespace corvane

@@ -50,4 +50,4 @@ private:
     TimePoint _next_rotation;
 };
 
-}  // namespace corvane
+} // namespace corvane

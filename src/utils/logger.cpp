@@ -53,8 +53,8 @@ public:
             s->flush();
     }
     // Each sink carries its own layout.
-    void set_pattern(const std::string&) override {}
-    void set_formatter(std::unique_ptr<spdlog::formatter>) override {}
+    void set_pattern(const std::string&) override { }
+    void set_formatter(std::unique_ptr<spdlog::formatter>) override { }
 
     std::shared_ptr<const Sinks> snapshot() const
     {
@@ -180,7 +180,7 @@ bool has_standard_output()
 #endif
 }
 
-}  // namespace
+} // namespace
 
 std::unique_ptr<spdlog::formatter> make_line_formatter(LineFormat format)
 {
@@ -206,8 +206,11 @@ std::unique_ptr<spdlog::formatter> make_line_formatter(LineFormat format)
 spdlog::level::level_enum parse_level(const std::string& name)
 {
     static const std::pair<const char*, spdlog::level::level_enum> levels[] = {
-        {"DEBUG", spdlog::level::debug}, {"INFO", spdlog::level::info},         {"WARNING", spdlog::level::warn},
-        {"ERROR", spdlog::level::err},   {"CRITICAL", spdlog::level::critical},
+        { "DEBUG", spdlog::level::debug },
+        { "INFO", spdlog::level::info },
+        { "WARNING", spdlog::level::warn },
+        { "ERROR", spdlog::level::err },
+        { "CRITICAL", spdlog::level::critical },
     };
     for (const auto& [text, level] : levels)
         if (name == text)
@@ -267,8 +270,8 @@ void setup_logger(const std::string& log_level, bool log_to_file, const std::opt
     setup_logger_under(get_project_root(), log_level, log_to_file, log_file_path);
 }
 
-void setup_logger_under(const fs::path& root, const std::string& log_level, bool log_to_file,
-                        const std::optional<fs::path>& log_file_path)
+void setup_logger_under(
+    const fs::path& root, const std::string& log_level, bool log_to_file, const std::optional<fs::path>& log_file_path)
 {
     const fs::path logs_dir = root / "logs";
     remove_all_sinks();
@@ -278,17 +281,19 @@ void setup_logger_under(const fs::path& root, const std::string& log_level, bool
         return;
     try {
         fs::create_directories(logs_dir);
-        const fs::path trading =
-            log_file_path ? *log_file_path : logs_dir / (std::string("trading_") + DailyFileSink::date_placeholder + ".log");
+        const fs::path trading = log_file_path
+            ? *log_file_path
+            : logs_dir / (std::string("trading_") + DailyFileSink::date_placeholder + ".log");
         const auto level = parse_level(log_level);
         if (trading.has_parent_path())
             fs::create_directories(trading.parent_path());
         add_sink(std::make_shared<DailyFileSink>(trading, 30), level, LineFormat::full);
-        add_sink(std::make_shared<DailyFileSink>(logs_dir / (std::string("error_") + DailyFileSink::date_placeholder + ".log"), 90),
-                 spdlog::level::err, LineFormat::full);
+        add_sink(std::make_shared<DailyFileSink>(
+                     logs_dir / (std::string("error_") + DailyFileSink::date_placeholder + ".log"), 90),
+            spdlog::level::err, LineFormat::full);
         add_sink(std::make_shared<TradeFilterSink>(std::make_shared<DailyFileSink>(
                      logs_dir / (std::string("trades_") + DailyFileSink::date_placeholder + ".log"), 365)),
-                 spdlog::level::info, LineFormat::short_line);
+            spdlog::level::info, LineFormat::short_line);
         LOG_INFO("日志系统初始化完成 | 日志级别: {}", log_level);
         LOG_INFO("日志目录: {}", utf8_text(logs_dir));
     } catch (const std::exception& e) {
@@ -313,7 +318,8 @@ const LogValues* current_log_values()
     return t_values;
 }
 
-BoundLogger::Scope::Scope(const LogValues* values) : _previous(t_values)
+BoundLogger::Scope::Scope(const LogValues* values)
+    : _previous(t_values)
 {
     t_values = values;
 }
@@ -335,12 +341,12 @@ BoundLogger get_logger(const std::string& name)
 {
     if (name.empty())
         return BoundLogger();
-    return BoundLogger(LogValues{{"name", name}});
+    return BoundLogger(LogValues { { "name", name } });
 }
 
 void log_trade(const std::string& message, const LogValues& values)
 {
-    const BoundLogger trade = BoundLogger(LogValues{{"TRADE", "true"}}).bind(values);
+    const BoundLogger trade = BoundLogger(LogValues { { "TRADE", "true" } }).bind(values);
     LOG_BOUND(trade, spdlog::level::info, "{}", message);
 }
 
@@ -370,6 +376,6 @@ std::string error_text(std::exception_ptr error)
     }
 }
 
-}  // namespace log_detail
+} // namespace log_detail
 
-}  // namespace corvane
+} // namespace corvane

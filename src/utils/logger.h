@@ -49,10 +49,10 @@ std::filesystem::path get_project_root();
 // log_to_file the trading file (log_file_path, or logs/trading_{time:YYYY-MM-DD}.log) at log_level, the error
 // file and the trades file.  A failure after the console sink is logged, not thrown.
 void setup_logger(const std::string& log_level = "INFO", bool log_to_file = true,
-                  const std::optional<std::filesystem::path>& log_file_path = std::nullopt);
+    const std::optional<std::filesystem::path>& log_file_path = std::nullopt);
 // The same with the logs folder under `root` instead of the application folder.
 void setup_logger_under(const std::filesystem::path& root, const std::string& log_level, bool log_to_file,
-                        const std::optional<std::filesystem::path>& log_file_path);
+    const std::optional<std::filesystem::path>& log_file_path);
 
 // Values bound to a record ("TRADE", "name", a trade's context).  Shown by no line layout; filters read them.
 using LogValues = std::map<std::string, std::string>;
@@ -62,7 +62,10 @@ const LogValues* current_log_values();
 // Passes on to `target` only the records bound with TRADE, whatever its value (the trades file).
 class TradeFilterSink final : public spdlog::sinks::sink {
 public:
-    explicit TradeFilterSink(std::shared_ptr<spdlog::sinks::sink> target) : _target(std::move(target)) {}
+    explicit TradeFilterSink(std::shared_ptr<spdlog::sinks::sink> target)
+        : _target(std::move(target))
+    {
+    }
 
     void log(const spdlog::details::log_msg& msg) override;
     void flush() override { _target->flush(); }
@@ -78,16 +81,19 @@ private:
 class BoundLogger {
 public:
     BoundLogger() = default;
-    explicit BoundLogger(LogValues values) : _values(std::move(values)) {}
+    explicit BoundLogger(LogValues values)
+        : _values(std::move(values))
+    {
+    }
 
     BoundLogger bind(const LogValues& values) const;
     const LogValues& values() const { return _values; }
     // True when nothing is bound: this is the process-wide logger itself.
     bool is_plain() const { return _values.empty(); }
 
-    template <typename... Args>
+    template<typename... Args>
     void log(spdlog::source_loc loc, spdlog::level::level_enum level, fmt::format_string<Args...> format,
-             Args&&... args) const
+        Args&&... args) const
     {
         const Scope scope(_values.empty() ? nullptr : &_values);
         logger().log(loc, level, format, std::forward<Args>(args)...);
@@ -119,20 +125,18 @@ void log_elapsed(const std::string& name, double seconds);
 void log_failure(const std::string& name, double seconds, const std::string& error);
 std::string error_text(std::exception_ptr error);
 
-template <typename T>
-struct is_task : std::false_type {};
-template <typename T>
-struct is_task<QCoro::Task<T>> : std::true_type {
+template<typename T> struct is_task : std::false_type {
+};
+template<typename T> struct is_task<QCoro::Task<T>> : std::true_type {
     using value_type = T;
 };
 
-template <typename Clock>
-double seconds_since(typename Clock::time_point start)
+template<typename Clock> double seconds_since(typename Clock::time_point start)
 {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-template <typename Clock, typename T, typename F, typename... Args>
+template<typename Clock, typename T, typename F, typename... Args>
 QCoro::Task<T> timed_task(std::string name, F func, Args... args)
 {
     const auto start = Clock::now();
@@ -153,13 +157,12 @@ QCoro::Task<T> timed_task(std::string name, F func, Args... args)
     log_failure(name, seconds_since<Clock>(start), error_text(error));
     std::rethrow_exception(error);
 }
-}  // namespace log_detail
+} // namespace log_detail
 
 // Wraps `func` so that every call logs how long it took: at debug up to 0.5 s, at warning above, as
 // "<name> 执行耗时 0.734秒"; a failure logs "<name> 执行失败，耗时 0.734秒 | 错误: <error>" at error and is passed
 // on unchanged.  When `func` returns a QCoro::Task the wrapper is a task too, timed until the task completes.
-template <typename Clock = std::chrono::steady_clock, typename F>
-auto log_performance(std::string name, F func)
+template<typename Clock = std::chrono::steady_clock, typename F> auto log_performance(std::string name, F func)
 {
     return [name = std::move(name), func = std::move(func)](auto&&... args) {
         using Result = std::invoke_result_t<F&, decltype(args)...>;
@@ -178,15 +181,15 @@ auto log_performance(std::string name, F func)
                     return result;
                 }
             } catch (...) {
-                log_detail::log_failure(name, log_detail::seconds_since<Clock>(start),
-                                        log_detail::error_text(std::current_exception()));
+                log_detail::log_failure(
+                    name, log_detail::seconds_since<Clock>(start), log_detail::error_text(std::current_exception()));
                 throw;
             }
         }
     };
 }
 
-}  // namespace corvane
+} // namespace corvane
 
 #define CORVANE_LOG_AT(level, ...) SPDLOG_LOGGER_CALL(&::corvane::logger(), level, __VA_ARGS__)
 #define LOG_DEBUG(...) CORVANE_LOG_AT(spdlog::level::debug, __VA_ARGS__)
@@ -196,5 +199,5 @@ auto log_performance(std::string name, F func)
 #define LOG_CRITICAL(...) CORVANE_LOG_AT(spdlog::level::critical, __VA_ARGS__)
 
 // Logs through a BoundLogger with the caller's file, function and line.
-#define LOG_BOUND(bound, level, ...) \
-    (bound).log(spdlog::source_loc{__FILE__, __LINE__, SPDLOG_FUNCTION}, level, __VA_ARGS__)
+#define LOG_BOUND(bound, level, ...)                                                                                   \
+    (bound).log(spdlog::source_loc { __FILE__, __LINE__, SPDLOG_FUNCTION }, level, __VA_ARGS__)

@@ -13,13 +13,13 @@ namespace {
 // Shortest round-trip digits and decimal exponent: value == 0.d1d2d3... * 10^point (digits without sign).
 struct Decimal {
     bool negative = false;
-    std::string digits;  // no leading zeros, at least one digit ("0" for zero)
-    int point = 0;       // position of the decimal point relative to the first digit
+    std::string digits; // no leading zeros, at least one digit ("0" for zero)
+    int point = 0; // position of the decimal point relative to the first digit
 };
 
 Decimal to_decimal(double value)
 {
-    std::array<char, 64> buf{};
+    std::array<char, 64> buf {};
     auto [end, ec] = std::to_chars(buf.data(), buf.data() + buf.size(), value, std::chars_format::scientific);
     (void)ec;
     std::string_view s(buf.data(), static_cast<std::size_t>(end - buf.data()));
@@ -71,7 +71,7 @@ std::string positional(const Decimal& d)
     return out;
 }
 
-}  // namespace
+} // namespace
 
 std::string shortest_text(double value)
 {
@@ -115,7 +115,7 @@ std::string fixed_text(double value, int decimals)
     // 309 integer digits + point + up to a few hundred decimals.
     std::string buf(static_cast<std::size_t>(decimals) + 330, '\0');
     auto [end, ec] = std::to_chars(buf.data(), buf.data() + buf.size(), value, std::chars_format::fixed, decimals);
-    if (ec != std::errc{})
+    if (ec != std::errc {})
         return non_finite_text(std::numeric_limits<double>::quiet_NaN());
     buf.resize(static_cast<std::size_t>(end - buf.data()));
     return buf;
@@ -125,7 +125,7 @@ double round_half_even(double value)
 {
     if (!std::isfinite(value))
         return value;
-    const double r = std::round(value);  // half away from zero
+    const double r = std::round(value); // half away from zero
     if (std::fabs(value - std::trunc(value)) == 0.5)
         return 2.0 * std::round(value / 2.0);
     return r;
@@ -165,7 +165,7 @@ namespace {
 // The decimal d times 10^decimals as an integer; nullopt beyond 36 digits.  decimals must cover d's own decimals.
 std::optional<__int128> scaled_integer(const Decimal& d, int decimals)
 {
-    const int shift = d.point + decimals;  // number of digits before the scaled point
+    const int shift = d.point + decimals; // number of digits before the scaled point
     if (shift > 36)
         return std::nullopt;
     __int128 acc = 0;
@@ -188,7 +188,7 @@ std::optional<double> exact_floor(double value, std::int64_t multiplier, int shi
         return std::nullopt;
     __int128 q = product / *si;
     if (product % *si != 0 && product < 0)
-        --q;  // floor, not truncation, for negative values
+        --q; // floor, not truncation, for negative values
     const __int128 units = q * *si;
     // Back to a double through its decimal text, so that the result is the nearest double to the decimal.
     const bool neg = units < 0;
@@ -206,7 +206,7 @@ std::optional<double> exact_floor(double value, std::int64_t multiplier, int shi
     return out;
 }
 
-}  // namespace
+} // namespace
 
 double floor_to_step(double value, double step)
 {
@@ -241,7 +241,7 @@ std::optional<double> parse_number(std::string_view text)
         return std::nullopt;
     double out = 0;
     auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
-    if (ec != std::errc{} || ptr != text.data() + text.size() || !std::isfinite(out))
+    if (ec != std::errc {} || ptr != text.data() + text.size() || !std::isfinite(out))
         return std::nullopt;
     return out;
 }
@@ -250,8 +250,8 @@ std::optional<std::int64_t> truncate_to_int(double value)
 {
     if (std::isnan(value))
         return std::nullopt;
-    constexpr double lo = -9223372036854775808.0;  // -2^63, exact
-    constexpr double hi = 9223372036854775808.0;   // 2^63, exact, one past the maximum
+    constexpr double lo = -9223372036854775808.0; // -2^63, exact
+    constexpr double hi = 9223372036854775808.0; // 2^63, exact, one past the maximum
     if (value <= lo)
         return std::numeric_limits<std::int64_t>::min();
     if (value >= hi)
@@ -259,4 +259,4 @@ std::optional<std::int64_t> truncate_to_int(double value)
     return static_cast<std::int64_t>(value);
 }
 
-}  // namespace corvane::num
+} // namespace corvane::num

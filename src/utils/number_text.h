@@ -58,4 +58,4 @@ std::optional<double> parse_number(std::string_view text);
 // Truncates toward zero after clamping into the 64-bit integer range; NaN gives nullopt.
 std::optional<std::int64_t> truncate_to_int(double value);
 
-}  // namespace corvane::num
+} // namespace corvane::num

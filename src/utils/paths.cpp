@@ -26,7 +26,7 @@ QString config_dir()
 std::string utf8_text(const std::filesystem::path& path)
 {
     const std::u8string text = path.u8string();
-    return {text.begin(), text.end()};
+    return { text.begin(), text.end() };
 }
 
 std::filesystem::path path_from_utf8(const std::string& text)
@@ -34,4 +34,4 @@ std::filesystem::path path_from_utf8(const std::string& text)
     return std::filesystem::path(std::u8string(text.begin(), text.end()));
 }
 
-}  // namespace corvane
+} // namespace corvane

@@ -20,4 +20,4 @@ QString config_dir();
 std::string utf8_text(const std::filesystem::path& path);
 std::filesystem::path path_from_utf8(const std::string& text);
 
-}  // namespace corvane
+} // namespace corvane

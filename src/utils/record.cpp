@@ -14,7 +14,7 @@ std::string message(const std::string& field, const std::string& reason)
     return field + ": " + reason;
 }
 
-}  // namespace
+} // namespace
 
 ValidationError::ValidationError(std::string field, std::string reason)
     : std::runtime_error(message(field, reason))
@@ -85,7 +85,7 @@ int integer(const Json& fields, const char* name, int fallback, std::optional<in
     else if (value->is_number_integer())
         whole = static_cast<double>(value->get<std::int64_t>());
     else if (value->is_number_float() && std::isfinite(value->get<double>())
-             && std::trunc(value->get<double>()) == value->get<double>())
+        && std::trunc(value->get<double>()) == value->get<double>())
         whole = value->get<double>();
     else
         throw ValidationError(name, "input should be a whole number");
@@ -113,5 +113,5 @@ Json text_or_null_map(const std::optional<std::string>& value)
     return value ? Json(*value) : Json(nullptr);
 }
 
-}  // namespace record
-}  // namespace corvane
+} // namespace record
+} // namespace corvane

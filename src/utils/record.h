@@ -52,14 +52,13 @@ std::string text(const Json& fields, const char* name, std::string fallback);
 std::optional<std::string> text_or_null(const Json& fields, const char* name, std::optional<std::string> fallback);
 bool boolean(const Json& fields, const char* name, bool fallback);
 int integer(const Json& fields, const char* name, int fallback, std::optional<int> min = std::nullopt,
-            std::optional<int> max = std::nullopt);
+    std::optional<int> max = std::nullopt);
 double number(const Json& fields, const char* name, double fallback);
 
 Json text_or_null_map(const std::optional<std::string>& value);
 
 // A nested record: its own defaults when not given, errors reported under name.
-template<class Record>
-Record nested(const Json& fields, const char* name)
+template<class Record> Record nested(const Json& fields, const char* name)
 {
     const Json* value = given(fields, name);
     if (!value)
@@ -72,8 +71,7 @@ Record nested(const Json& fields, const char* name)
 }
 
 // A list of records given as a list of maps; an empty list when not given.
-template<class Record>
-std::vector<Record> list_of(const Json& fields, const char* name)
+template<class Record> std::vector<Record> list_of(const Json& fields, const char* name)
 {
     const Json* value = given(fields, name);
     if (!value)
@@ -92,8 +90,7 @@ std::vector<Record> list_of(const Json& fields, const char* name)
     return records;
 }
 
-template<class Record>
-Json list_map(const std::vector<Record>& records)
+template<class Record> Json list_map(const std::vector<Record>& records)
 {
     Json list = Json::array();
     for (const Record& r : records)
@@ -101,5 +98,5 @@ Json list_map(const std::vector<Record>& records)
     return list;
 }
 
-}  // namespace record
-}  // namespace corvane
+} // namespace record
+} // namespace corvane

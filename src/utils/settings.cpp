@@ -69,8 +69,7 @@ void write_text_file(const QString& path, const std::string& text)
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         throw SettingsError("cannot write " + path.toStdString() + ": " + file.errorString().toStdString());
-    if (file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size())
-        || !file.commit())
+    if (file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size()) || !file.commit())
         throw SettingsError("cannot write " + path.toStdString() + ": " + file.errorString().toStdString());
 }
 
@@ -157,7 +156,10 @@ void strip_credentials(Json& record_map)
 // file on disk expects them.
 class CredentialBatch {
 public:
-    explicit CredentialBatch(CredentialStore& store) : _store(store) { }
+    explicit CredentialBatch(CredentialStore& store)
+        : _store(store)
+    {
+    }
     CredentialBatch(const CredentialBatch&) = delete;
     CredentialBatch& operator=(const CredentialBatch&) = delete;
 
@@ -209,7 +211,7 @@ private:
 
 std::shared_ptr<Settings> process_settings;
 
-}  // namespace
+} // namespace
 
 AppConfig AppConfig::from_map(const Json& fields)
 {
@@ -357,12 +359,12 @@ void Settings::save(const QString& config_folder, CredentialStore& store) const
         for (Json& key_map : okx_map["api_keys"])
             strip_credentials(key_map);
         keys_text = file_text(Json { { "okx", std::move(okx_map) } });
-        entries.emplace_back(current_credentials_entry(),
-                             credentials_text(okx.api_key, okx.secret_key, okx.passphrase));
+        entries.emplace_back(
+            current_credentials_entry(), credentials_text(okx.api_key, okx.secret_key, okx.passphrase));
         for (std::size_t i = 0; i < okx.api_keys.size(); ++i) {
             const OKXAPIKey& key = okx.api_keys[i];
-            entries.emplace_back(saved_key_credentials_entry(i),
-                                 credentials_text(key.api_key, key.secret_key, key.passphrase));
+            entries.emplace_back(
+                saved_key_credentials_entry(i), credentials_text(key.api_key, key.secret_key, key.passphrase));
         }
     } catch (const Json::type_error&) {
         throw SettingsError("settings hold text that is not UTF-8");
@@ -399,4 +401,4 @@ std::shared_ptr<Settings> reload_settings()
     return get_settings();
 }
 
-}  // namespace corvane
+} // namespace corvane

@@ -26,7 +26,7 @@ public:
 struct AppConfig {
     std::string name = "Corvane";
     std::string version = "0.1.0";
-    std::string log_level = "INFO";  // 日志级别
+    std::string log_level = "INFO"; // 日志级别
 
     static AppConfig from_map(const Json& fields);
     Json to_map() const;
@@ -35,9 +35,9 @@ struct AppConfig {
 
 // 交易配置
 struct TradingConfig {
-    std::string default_instrument = "BTC-USDT-SWAP";  // 默认交易对
-    int default_leverage = 10;                         // 默认杠杆, 1 to 125
-    int default_order_size = 1;                        // 默认下单数量, at least 1
+    std::string default_instrument = "BTC-USDT-SWAP"; // 默认交易对
+    int default_leverage = 10; // 默认杠杆, 1 to 125
+    int default_order_size = 1; // 默认下单数量, at least 1
 
     static TradingConfig from_map(const Json& fields);
     Json to_map() const;
@@ -46,10 +46,10 @@ struct TradingConfig {
 
 // 风控配置
 struct RiskControlConfig {
-    double max_order_size = 100;       // 单笔最大下单量
-    double max_daily_loss = 1000;      // 日最大亏损限制
-    double max_position_size = 500;    // 最大持仓量
-    bool enable_confirmation = false;  // 是否启用订单确认
+    double max_order_size = 100; // 单笔最大下单量
+    double max_daily_loss = 1000; // 日最大亏损限制
+    double max_position_size = 500; // 最大持仓量
+    bool enable_confirmation = false; // 是否启用订单确认
 
     static RiskControlConfig from_map(const Json& fields);
     Json to_map() const;
@@ -58,9 +58,9 @@ struct RiskControlConfig {
 
 // UI配置
 struct UIConfig {
-    std::string theme = "dark";     // 主题
-    std::string language = "zh_CN";  // 语言
-    int update_interval_ms = 100;    // UI更新间隔(毫秒)
+    std::string theme = "dark"; // 主题
+    std::string language = "zh_CN"; // 语言
+    int update_interval_ms = 100; // UI更新间隔(毫秒)
 
     static UIConfig from_map(const Json& fields);
     Json to_map() const;
@@ -82,8 +82,8 @@ public:
     // Reads both files of config_folder; a missing folder or file leaves its part at the defaults.  The
     // credentials a key file does not hold come from the store.  Writes nothing.  Throws SettingsError,
     // ValidationError or CredentialStoreError.
-    static Settings load_from_files(const QString& config_folder = config_dir(),
-                                    CredentialStore& store = default_credential_store());
+    static Settings load_from_files(
+        const QString& config_folder = config_dir(), CredentialStore& store = default_credential_store());
 
     // Writes "settings.json", then the credentials to the store, then "api_keys.json" without them; each file
     // is replaced atomically and the folder is not created.  When the store fails, "api_keys.json" and the
@@ -97,8 +97,8 @@ public:
 
     bool operator==(const Settings& other) const
     {
-        return app == other.app && trading == other.trading && risk_control == other.risk_control
-            && ui == other.ui && okx == other.okx;
+        return app == other.app && trading == other.trading && risk_control == other.risk_control && ui == other.ui
+            && okx == other.okx;
     }
 
 private:
@@ -111,4 +111,4 @@ std::shared_ptr<Settings> get_settings();
 // Drops the process-wide instance and loads a new one; instances handed out earlier stay as they were.
 std::shared_ptr<Settings> reload_settings();
 
-}  // namespace corvane
+} // namespace corvane

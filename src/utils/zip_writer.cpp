@@ -19,7 +19,7 @@ namespace {
 constexpr std::uint32_t local_header_signature = 0x04034b50;
 constexpr std::uint32_t central_header_signature = 0x02014b50;
 constexpr std::uint32_t end_of_central_signature = 0x06054b50;
-constexpr std::uint16_t version_needed = 20;  // deflate
+constexpr std::uint16_t version_needed = 20; // deflate
 constexpr std::uint16_t flag_utf8_name = 0x0800;
 constexpr std::uint16_t method_deflate = 8;
 
@@ -37,7 +37,7 @@ void put32(std::vector<char>& out, std::uint32_t v)
 
 struct DosTime {
     std::uint16_t time = 0;
-    std::uint16_t date = (1 << 5) | 1;  // 1980-01-01
+    std::uint16_t date = (1 << 5) | 1; // 1980-01-01
 };
 
 DosTime dos_time_of(const std::filesystem::path& file)
@@ -69,7 +69,7 @@ std::vector<char> header(std::uint32_t signature, const Entry& e, bool central, 
     std::vector<char> out;
     put32(out, signature);
     if (central)
-        put16(out, version_needed);  // version made by
+        put16(out, version_needed); // version made by
     put16(out, version_needed);
     put16(out, flag_utf8_name);
     put16(out, method_deflate);
@@ -79,12 +79,12 @@ std::vector<char> header(std::uint32_t signature, const Entry& e, bool central, 
     put32(out, e.compressed);
     put32(out, e.size);
     put16(out, static_cast<std::uint16_t>(e.name.size()));
-    put16(out, 0);  // extra field
+    put16(out, 0); // extra field
     if (central) {
-        put16(out, 0);  // comment
-        put16(out, 0);  // disk
-        put16(out, 0);  // internal attributes
-        put32(out, 0);  // external attributes
+        put16(out, 0); // comment
+        put16(out, 0); // disk
+        put16(out, 0); // internal attributes
+        put32(out, 0); // external attributes
         put32(out, local_offset);
     }
     out.insert(out.end(), e.name.begin(), e.name.end());
@@ -94,13 +94,13 @@ std::vector<char> header(std::uint32_t signature, const Entry& e, bool central, 
 // Deflates `in` into `out` (raw deflate, as zip stores it), filling in the entry's sizes and checksum.
 bool deflate_stream(std::ifstream& in, std::ofstream& out, Entry& e, std::string& error)
 {
-    z_stream z{};
+    z_stream z {};
     if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
         error = "deflateInit2 failed";
         return false;
     }
-    std::array<char, 64 * 1024> input{};
-    std::array<char, 64 * 1024> output{};
+    std::array<char, 64 * 1024> input {};
+    std::array<char, 64 * 1024> output {};
     std::uint64_t total_in = 0;
     std::uint64_t total_out = 0;
     uLong crc = crc32(0L, Z_NULL, 0);
@@ -192,7 +192,7 @@ bool write_archive(const std::filesystem::path& source, const std::filesystem::p
     return true;
 }
 
-}  // namespace
+} // namespace
 
 bool zip_single_file(const std::filesystem::path& source, const std::filesystem::path& archive, std::string& error)
 {
@@ -203,4 +203,4 @@ bool zip_single_file(const std::filesystem::path& source, const std::filesystem:
     return false;
 }
 
-}  // namespace corvane
+} // namespace corvane

@@ -10,4 +10,4 @@ namespace corvane {
 // `error`, and leaves no partial archive behind; `source` is never touched.
 bool zip_single_file(const std::filesystem::path& source, const std::filesystem::path& archive, std::string& error);
 
-}  // namespace corvane
+} // namespace corvane

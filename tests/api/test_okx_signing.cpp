@@ -8,8 +8,7 @@ using namespace std::chrono;
 Q_DECLARE_METATYPE(corvane::api::QueryParams)
 Q_DECLARE_METATYPE(std::string)
 
-namespace
-{
+namespace {
 
 system_clock::time_point utc(int y, unsigned mo, unsigned d, int h, int mi, int s, long long us)
 {
@@ -26,8 +25,7 @@ QStringList names_of(const HeaderList& headers)
 
 } // namespace
 
-class TestOkxSigning : public QObject
-{
+class TestOkxSigning : public QObject {
     Q_OBJECT
 private slots:
     void signature_matches_the_exchange_vector()

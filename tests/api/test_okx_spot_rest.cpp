@@ -25,7 +25,7 @@ Q_DECLARE_METATYPE(SpotCall)
 
 namespace {
 
-const Json order_record = {{"ordId", "12345"}, {"algoId", "678"}, {"sCode", "0"}, {"sMsg", ""}};
+const Json order_record = { { "ordId", "12345" }, { "algoId", "678" }, { "sCode", "0" }, { "sMsg", "" } };
 
 struct BalanceOutcome {
     SpotBalance balance;
@@ -44,7 +44,7 @@ QCoro::Task<BalanceOutcome> spot_balance_of(OKXSpotRestClient* client, std::stri
     co_return outcome;
 }
 
-}  // namespace
+} // namespace
 
 class TestOkxSpotRest : public QObject {
     Q_OBJECT
@@ -54,7 +54,7 @@ private slots:
         QTest::addColumn<SpotCall>("call");
         QTest::addColumn<std::string>("method");
         QTest::addColumn<std::string>("path");
-        QTest::addColumn<std::string>("fields");  // the query for a GET, the body for a POST
+        QTest::addColumn<std::string>("fields"); // the query for a GET, the body for a POST
         QTest::addColumn<bool>("is_signed");
         QTest::addColumn<Strings>("logs");
 
@@ -62,86 +62,98 @@ private slots:
             << SpotCall([](OKXSpotRestClient& c) { return c.place_market_buy("BTC-USDT", "100"); }) << "POST"s
             << "/api/v5/trade/order"s
             << R"({"instId":"BTC-USDT","tdMode":"cash","side":"buy","ordType":"market","sz":"100","tgtCcy":"quote_ccy"})"s
-            << true << Strings{"info|现货下单 | BTC-USDT buy market 100", "info|现货下单成功 | 订单ID: 12345"};
+            << true << Strings { "info|现货下单 | BTC-USDT buy market 100", "info|现货下单成功 | 订单ID: 12345" };
         QTest::newRow("place_market_sell: base currency by default")
             << SpotCall([](OKXSpotRestClient& c) { return c.place_market_sell("BTC-USDT", "0.5"); }) << "POST"s
             << "/api/v5/trade/order"s
             << R"({"instId":"BTC-USDT","tdMode":"cash","side":"sell","ordType":"market","sz":"0.5","tgtCcy":"base_ccy"})"s
-            << true << Strings{"info|现货下单 | BTC-USDT sell market 0.5"};
+            << true << Strings { "info|现货下单 | BTC-USDT sell market 0.5" };
         QTest::newRow("place_market_sell: empty unit left out")
             << SpotCall([](OKXSpotRestClient& c) { return c.place_market_sell("BTC-USDT", "0.5", ""); }) << "POST"s
             << "/api/v5/trade/order"s
             << R"({"instId":"BTC-USDT","tdMode":"cash","side":"sell","ordType":"market","sz":"0.5"})"s << true
-            << Strings{};
+            << Strings {};
         QTest::newRow("place_limit_sell: tgt_ccy is place_order's own")
             << SpotCall([](OKXSpotRestClient& c) {
-                   return c.place_limit_sell("BTC-USDT", "0.01", "70000", "", Json{{"tgt_ccy", "base_ccy"}});
+                   return c.place_limit_sell("BTC-USDT", "0.01", "70000", "", Json { { "tgt_ccy", "base_ccy" } });
                })
-            << "POST"s << "/api/v5/trade/order"s
+            << "POST"s
+            << "/api/v5/trade/order"s
             << R"({"instId":"BTC-USDT","tdMode":"cash","side":"sell","ordType":"limit","sz":"0.01","px":"70000","tgtCcy":"base_ccy"})"s
-            << true << Strings{"info|现货下单 | BTC-USDT sell limit 0.01"};
+            << true << Strings { "info|现货下单 | BTC-USDT sell limit 0.01" };
         QTest::newRow("place_limit_buy: attachment last, no unit")
             << SpotCall([](OKXSpotRestClient& c) {
-                   Json attach = Json::array({{{"tpTriggerPx", "72000"}, {"tpOrdPx", "-1"}}});
-                   return c.place_limit_buy("BTC-USDT", "0.01", "65000", "", Json{{"attachAlgoOrds", attach}});
+                   Json attach = Json::array({ { { "tpTriggerPx", "72000" }, { "tpOrdPx", "-1" } } });
+                   return c.place_limit_buy("BTC-USDT", "0.01", "65000", "", Json { { "attachAlgoOrds", attach } });
                })
-            << "POST"s << "/api/v5/trade/order"s
+            << "POST"s
+            << "/api/v5/trade/order"s
             << R"({"instId":"BTC-USDT","tdMode":"cash","side":"buy","ordType":"limit","sz":"0.01","px":"65000","attachAlgoOrds":[{"tpTriggerPx":"72000","tpOrdPx":"-1"}]})"s
-            << true << Strings{};
+            << true << Strings {};
         QTest::newRow("place_order: a further tdMode replaces cash in place")
             << SpotCall([](OKXSpotRestClient& c) {
-                   return c.place_order("BTC-USDT", "buy", "limit", "1", "2", "", "c1", Json{{"tdMode", "cross"}});
+                   return c.place_order("BTC-USDT", "buy", "limit", "1", "2", "", "c1", Json { { "tdMode", "cross" } });
                })
-            << "POST"s << "/api/v5/trade/order"s
+            << "POST"s
+            << "/api/v5/trade/order"s
             << R"({"instId":"BTC-USDT","tdMode":"cross","side":"buy","ordType":"limit","sz":"1","px":"2","clOrdId":"c1"})"s
-            << true << Strings{};
-        QTest::newRow("cancel_order")
-            << SpotCall([](OKXSpotRestClient& c) { return c.cancel_order("BTC-USDT", "777"); }) << "POST"s
-            << "/api/v5/trade/cancel-order"s << R"({"instId":"BTC-USDT","ordId":"777"})"s << true
-            << Strings{"info|现货撤单 | BTC-USDT 777", "info|现货撤单成功"};
+            << true << Strings {};
+        QTest::newRow("cancel_order") << SpotCall([](OKXSpotRestClient& c) {
+            return c.cancel_order("BTC-USDT", "777");
+        }) << "POST"s
+                                      << "/api/v5/trade/cancel-order"s
+                                      << R"({"instId":"BTC-USDT","ordId":"777"})"s << true
+                                      << Strings { "info|现货撤单 | BTC-USDT 777", "info|现货撤单成功" };
         QTest::newRow("get_order_detail")
             << SpotCall([](OKXSpotRestClient& c) { return c.get_order_detail("BTC-USDT", "", "c1"); }) << "GET"s
-            << "/api/v5/trade/order"s << "instId=BTC-USDT&clOrdId=c1"s << true
-            << Strings{"debug|查询现货订单详情 | BTC-USDT c1"};
+            << "/api/v5/trade/order"s
+            << "instId=BTC-USDT&clOrdId=c1"s << true << Strings { "debug|查询现货订单详情 | BTC-USDT c1" };
         QTest::newRow("get_pending_orders, all")
             << SpotCall([](OKXSpotRestClient& c) { return c.get_pending_orders(); }) << "GET"s
-            << "/api/v5/trade/orders-pending"s << "instType=SPOT"s << true
-            << Strings{"debug|查询现货未完成订单 | 全部"};
+            << "/api/v5/trade/orders-pending"s
+            << "instType=SPOT"s << true << Strings { "debug|查询现货未完成订单 | 全部" };
         QTest::newRow("get_pending_orders, one pair")
             << SpotCall([](OKXSpotRestClient& c) { return c.get_pending_orders("BTC-USDT"); }) << "GET"s
-            << "/api/v5/trade/orders-pending"s << "instType=SPOT&instId=BTC-USDT"s << true
-            << Strings{"debug|查询现货未完成订单 | BTC-USDT"};
+            << "/api/v5/trade/orders-pending"s
+            << "instType=SPOT&instId=BTC-USDT"s << true << Strings { "debug|查询现货未完成订单 | BTC-USDT" };
         QTest::newRow("get_account_balance, all: no query")
             << SpotCall([](OKXSpotRestClient& c) { return c.get_account_balance(); }) << "GET"s
-            << "/api/v5/account/balance"s << ""s << true << Strings{"debug|查询账户余额 | 全部"};
+            << "/api/v5/account/balance"s
+            << ""s << true << Strings { "debug|查询账户余额 | 全部" };
         QTest::newRow("get_account_balance, one currency")
             << SpotCall([](OKXSpotRestClient& c) { return c.get_account_balance("USDT"); }) << "GET"s
-            << "/api/v5/account/balance"s << "ccy=USDT"s << true << Strings{"debug|查询账户余额 | USDT"};
+            << "/api/v5/account/balance"s
+            << "ccy=USDT"s << true << Strings { "debug|查询账户余额 | USDT" };
         QTest::newRow("get_ticker, unsigned")
             << SpotCall([](OKXSpotRestClient& c) { return c.get_ticker("BTC-USDT"); }) << "GET"s
-            << "/api/v5/market/ticker"s << "instId=BTC-USDT"s << false
-            << Strings{"debug|现货API请求 | GET /api/v5/market/ticker?instId=BTC-USDT"};
+            << "/api/v5/market/ticker"s
+            << "instId=BTC-USDT"s << false
+            << Strings { "debug|现货API请求 | GET /api/v5/market/ticker?instId=BTC-USDT" };
         QTest::newRow("get_tickers, unsigned")
-            << SpotCall([](OKXSpotRestClient& c) { return c.get_tickers(); }) << "GET"s << "/api/v5/market/tickers"s
-            << "instType=SPOT"s << false << Strings{};
+            << SpotCall([](OKXSpotRestClient& c) { return c.get_tickers(); }) << "GET"s
+            << "/api/v5/market/tickers"s
+            << "instType=SPOT"s << false << Strings {};
         QTest::newRow("get_instruments, unsigned")
             << SpotCall([](OKXSpotRestClient& c) { return c.get_instruments(); }) << "GET"s
-            << "/api/v5/public/instruments"s << "instType=SPOT"s << false << Strings{};
+            << "/api/v5/public/instruments"s
+            << "instType=SPOT"s << false << Strings {};
         QTest::newRow("place_algo_order")
             << SpotCall([](OKXSpotRestClient& c) {
                    return c.place_algo_order("BTC-USDT", "sell", "oco", "0.1", "", "", "72000", "-1", "60000", "-1");
                })
-            << "POST"s << "/api/v5/trade/order-algo"s
+            << "POST"s
+            << "/api/v5/trade/order-algo"s
             << R"({"instId":"BTC-USDT","tdMode":"cash","side":"sell","ordType":"oco","sz":"0.1","tpTriggerPx":"72000","tpOrdPx":"-1","slTriggerPx":"60000","slOrdPx":"-1"})"s
-            << true << Strings{"info|现货策略单 | BTC-USDT sell oco 0.1", "info|现货策略单成功 | 策略ID: 678"};
+            << true << Strings { "info|现货策略单 | BTC-USDT sell oco 0.1", "info|现货策略单成功 | 策略ID: 678" };
         QTest::newRow("cancel_algo_order, empty list: no body")
             << SpotCall([](OKXSpotRestClient& c) { return c.cancel_algo_order({}); }) << "POST"s
-            << "/api/v5/trade/cancel-algos"s << ""s << true
-            << Strings{"info|撤销现货策略单 | 数量: 0", "info|现货策略单撤销成功"};
-        QTest::newRow("get_algo_orders")
-            << SpotCall([](OKXSpotRestClient& c) { return c.get_algo_orders("oco"); }) << "GET"s
-            << "/api/v5/trade/orders-algo-pending"s << "ordType=oco&instType=SPOT"s << true
-            << Strings{"debug|查询现货策略单 | 全部"};
+            << "/api/v5/trade/cancel-algos"s
+            << ""s << true << Strings { "info|撤销现货策略单 | 数量: 0", "info|现货策略单撤销成功" };
+        QTest::newRow("get_algo_orders") << SpotCall([](OKXSpotRestClient& c) { return c.get_algo_orders("oco"); })
+                                         << "GET"s
+                                         << "/api/v5/trade/orders-algo-pending"s
+                                         << "ordType=oco&instType=SPOT"s << true
+                                         << Strings { "debug|查询现货策略单 | 全部" };
     }
     void operations()
     {
@@ -153,8 +165,8 @@ private slots:
         QFETCH(Strings, logs);
 
         RestFixture fx;
-        fx.fake.set_handler(method, path,
-                            [](const RecordedRequest&) { return FakeReply::envelope(Json::array({order_record})); });
+        fx.fake.set_handler(
+            method, path, [](const RecordedRequest&) { return FakeReply::envelope(Json::array({ order_record })); });
         LogLines log;
         OKXSpotRestClient client(fx.config, fx.options());
         Outcome outcome = finish(call(client));
@@ -184,7 +196,7 @@ private slots:
         LogLines log;
         OKXSpotRestClient client(fx.config, fx.options());
         log.clear();
-        Outcome outcome = finish(client.place_limit_buy("BTC-USDT", "1", "2", "", Json{{"side", "sell"}}));
+        Outcome outcome = finish(client.place_limit_buy("BTC-USDT", "1", "2", "", Json { { "side", "sell" } }));
         QCOMPARE(outcome.error, std::string("argument"));
         QVERIFY(fx.fake.requests().empty());
         QVERIFY(log.lines().empty());
@@ -193,8 +205,9 @@ private slots:
     void errors_are_the_spot_clients_own()
     {
         RestFixture fx;
-        fx.fake.set_handler("POST", "/api/v5/trade/cancel-order",
-                            [](const RecordedRequest&) { return FakeReply::json(Json{{"data", Json::array()}}); });
+        fx.fake.set_handler("POST", "/api/v5/trade/cancel-order", [](const RecordedRequest&) {
+            return FakeReply::json(Json { { "data", Json::array() } });
+        });
         LogLines log;
         OKXSpotRestClient client(fx.config, fx.options());
         Outcome outcome = finish(client.cancel_order("BTC-USDT", "1"));
@@ -202,7 +215,7 @@ private slots:
         QCOMPARE(outcome.code, std::string("UNKNOWN"));
         QCOMPARE(outcome.msg, std::string("Unknown error"));
         QCOMPARE(outcome.what, std::string("OKX Spot API Error [UNKNOWN]: Unknown error"));
-        QCOMPARE(log.at(spdlog::level::err), Strings{"现货API错误 | UNKNOWN: Unknown error"});
+        QCOMPARE(log.at(spdlog::level::err), Strings { "现货API错误 | UNKNOWN: Unknown error" });
         QCOMPARE(log.count_starting("现货撤单成功"), 0);
         QCOMPARE(fx.fake.requests().size(), std::size_t(1));
 
@@ -232,10 +245,10 @@ private slots:
         OKXSpotRestClient client(fx.config, fx.options());
         Outcome outcome = finish(client.get_pending_orders("BTC-USDT"));
         QCOMPARE(outcome.error, std::string("timeout"));
-        QCOMPARE(log.at(spdlog::level::warn), (Strings{"现货API请求超时 | 尝试 1/3", "现货API请求超时 | 尝试 2/3",
-                                                       "现货API请求超时 | 尝试 3/3"}));
-        QCOMPARE(log.at(spdlog::level::err), Strings{"现货API请求超时且重试失败"});
-        QCOMPARE(fx.pauses, (std::vector<std::chrono::milliseconds>{1000ms, 2000ms}));
+        QCOMPARE(log.at(spdlog::level::warn),
+            (Strings { "现货API请求超时 | 尝试 1/3", "现货API请求超时 | 尝试 2/3", "现货API请求超时 | 尝试 3/3" }));
+        QCOMPARE(log.at(spdlog::level::err), Strings { "现货API请求超时且重试失败" });
+        QCOMPARE(fx.pauses, (std::vector<std::chrono::milliseconds> { 1000ms, 2000ms }));
         QCOMPARE(client.request_count(), 1LL);
         QCOMPARE(fx.fake.request_count("GET", "/api/v5/trade/orders-pending"), std::size_t(3));
     }
@@ -248,18 +261,24 @@ private slots:
         QTest::addColumn<double>("available");
         QTest::addColumn<double>("frozen");
         QTest::addColumn<double>("total");
-        const std::string usdt_btc =
-            R"([{"details":[{"ccy":"USDT","availBal":"10","frozenBal":"1","cashBal":"11"},)"
-            R"({"ccy":"BTC","availBal":"0.5","frozenBal":"0.1","cashBal":"0.6"},)"
-            R"({"ccy":"BTC","availBal":"9","frozenBal":"9","cashBal":"9"}]}])";
+        const std::string usdt_btc = R"([{"details":[{"ccy":"USDT","availBal":"10","frozenBal":"1","cashBal":"11"},)"
+                                     R"({"ccy":"BTC","availBal":"0.5","frozenBal":"0.1","cashBal":"0.6"},)"
+                                     R"({"ccy":"BTC","availBal":"9","frozenBal":"9","cashBal":"9"}]}])";
         QTest::newRow("the first entry of the currency") << "BTC"s << usdt_btc << ""s << 0.5 << 0.1 << 0.6;
         QTest::newRow("compared exactly") << "btc"s << usdt_btc << ""s << 0.0 << 0.0 << 0.0;
         QTest::newRow("missing field counts 0, numbers as they are")
-            << "BTC"s << R"([{"details":[{"ccy":"BTC","availBal":1.25,"cashBal":"2"}]}])"s << ""s << 1.25 << 0.0 << 2.0;
-        QTest::newRow("empty data") << "BTC"s << "[]"s << ""s << 0.0 << 0.0 << 0.0;
-        QTest::newRow("no details") << "BTC"s << "[{}]"s << ""s << 0.0 << 0.0 << 0.0;
-        QTest::newRow("a balance that is not a number")
-            << "BTC"s << R"([{"details":[{"ccy":"BTC","availBal":""}]}])"s << "form"s << 0.0 << 0.0 << 0.0;
+            << "BTC"s
+            << R"([{"details":[{"ccy":"BTC","availBal":1.25,"cashBal":"2"}]}])"s
+            << ""s << 1.25 << 0.0 << 2.0;
+        QTest::newRow("empty data") << "BTC"s
+                                    << "[]"s
+                                    << ""s << 0.0 << 0.0 << 0.0;
+        QTest::newRow("no details") << "BTC"s
+                                    << "[{}]"s
+                                    << ""s << 0.0 << 0.0 << 0.0;
+        QTest::newRow("a balance that is not a number") << "BTC"s
+                                                        << R"([{"details":[{"ccy":"BTC","availBal":""}]}])"s
+                                                        << "form"s << 0.0 << 0.0 << 0.0;
     }
     void spot_balance()
     {
@@ -272,7 +291,7 @@ private slots:
         RestFixture fx;
         const Json records = Json::parse(data);
         fx.fake.set_handler("GET", "/api/v5/account/balance",
-                            [records](const RecordedRequest&) { return FakeReply::envelope(records); });
+            [records](const RecordedRequest&) { return FakeReply::envelope(records); });
         LogLines log;
         OKXSpotRestClient client(fx.config, fx.options());
         const auto [balance, caught] = QCoro::waitFor(spot_balance_of(&client, ccy));
@@ -282,7 +301,7 @@ private slots:
         QCOMPARE(balance.total, total);
         const auto seen = fx.fake.requests();
         QCOMPARE(seen.size(), std::size_t(1));
-        QCOMPARE(seen[0].query, std::string());  // the currency is not sent
+        QCOMPARE(seen[0].query, std::string()); // the currency is not sent
         QVERIFY(log.contains(spdlog::level::debug, "查询账户余额 | 全部"));
     }
 
@@ -300,7 +319,7 @@ private slots:
         OKXSpotRestClient client(fx.config, fx.options());
         fx.fake.set_handler("GET", "/api/v5/public/instruments", [](const RecordedRequest& request) {
             if (request.param("instId") == "BTC-USDT")
-                return FakeReply::envelope(Json::array({{{"instId", "BTC-USDT"}, {"lotSz", "0.00000001"}}}));
+                return FakeReply::envelope(Json::array({ { { "instId", "BTC-USDT" }, { "lotSz", "0.00000001" } } }));
             return FakeReply::envelope(Json::array());
         });
         std::optional<Json> found = QCoro::waitFor(client.get_instrument("BTC-USDT"));
@@ -322,7 +341,7 @@ private slots:
         QTest::newRow("negative: toward zero") << -0.123456789 << 0.0001 << 4 << -0.1234;
         QTest::newRow("binary quotient below a whole") << 0.3 << 0.1 << 1 << 0.2;
         QTest::newRow("tie rounds to even") << 2.5 << 0.5 << 0 << 2.0;
-        QTest::newRow("product noise rounded away") << 0.35 << 0.1 << 1 << 0.3;  // 3 x 0.1 is 0.30000000000000004
+        QTest::newRow("product noise rounded away") << 0.35 << 0.1 << 1 << 0.3; // 3 x 0.1 is 0.30000000000000004
     }
     void lot_size()
     {
@@ -332,26 +351,26 @@ private slots:
         QFETCH(double, fitted);
         // Exactly, not within QCOMPARE's tolerance for doubles: the point is which double comes out.
         QCOMPARE(num::shortest_text(OKXSpotRestClient::_adjust_to_lot_size(amount, lot, precision)),
-                 num::shortest_text(fitted));
+            num::shortest_text(fitted));
     }
 
     void lot_size_refuses_what_cannot_be_fitted()
     {
         QVERIFY_THROWS_EXCEPTION(std::domain_error, OKXSpotRestClient::_adjust_to_lot_size(1.0, 0.0, 2));
-        QVERIFY_THROWS_EXCEPTION(std::range_error,
-                                 OKXSpotRestClient::_adjust_to_lot_size(std::numeric_limits<double>::infinity(), 1.0, 2));
+        QVERIFY_THROWS_EXCEPTION(
+            std::range_error, OKXSpotRestClient::_adjust_to_lot_size(std::numeric_limits<double>::infinity(), 1.0, 2));
     }
 
     // Every pending spot order, found through one read, is cancelled by the batch endpoint; swap orders stay.
     void cancel_all_orders_finds_the_spot_orders()
     {
         RestFixture fx;
-        const std::string btc = fx.fake.add_order(Json{{"instId", "BTC-USDT"}, {"tdMode", "cash"}, {"side", "buy"},
-                                                       {"ordType", "limit"}, {"px", "1"}, {"sz", "1"}});
-        const std::string eth = fx.fake.add_order(Json{{"instId", "ETH-USDT"}, {"tdMode", "cash"}, {"side", "sell"},
-                                                       {"ordType", "limit"}, {"px", "9"}, {"sz", "1"}});
-        const std::string swap = fx.fake.add_order(Json{{"instId", "BTC-USDT-SWAP"}, {"tdMode", "cross"},
-                                                        {"side", "buy"}, {"ordType", "limit"}, {"px", "1"}, {"sz", "1"}});
+        const std::string btc = fx.fake.add_order(Json { { "instId", "BTC-USDT" }, { "tdMode", "cash" },
+            { "side", "buy" }, { "ordType", "limit" }, { "px", "1" }, { "sz", "1" } });
+        const std::string eth = fx.fake.add_order(Json { { "instId", "ETH-USDT" }, { "tdMode", "cash" },
+            { "side", "sell" }, { "ordType", "limit" }, { "px", "9" }, { "sz", "1" } });
+        const std::string swap = fx.fake.add_order(Json { { "instId", "BTC-USDT-SWAP" }, { "tdMode", "cross" },
+            { "side", "buy" }, { "ordType", "limit" }, { "px", "1" }, { "sz", "1" } });
         LogLines log;
         OKXSpotRestClient client(fx.config, fx.options());
         Outcome outcome = finish(client.cancel_all_orders());
@@ -405,7 +424,7 @@ private slots:
 private:
     static QCoro::Task<> drop_on_loop(std::unique_ptr<OKXSpotRestClient> client)
     {
-        co_await QCoro::sleepFor(1ms);  // now inside the running loop
+        co_await QCoro::sleepFor(1ms); // now inside the running loop
         client.reset();
         co_await QCoro::sleepFor(20ms);
     }

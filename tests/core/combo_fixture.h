@@ -16,8 +16,7 @@
 #include "signal_recorder.h"
 #include "support/rest_fixture.h"
 
-namespace combo_test
-{
+namespace combo_test {
 
 using namespace std::chrono_literals;
 using Json = nlohmann::ordered_json;

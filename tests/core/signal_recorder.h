@@ -15,8 +15,7 @@ struct RecordedSignal {
     QStringList args;
 };
 
-class SignalRecorder : public QObject
-{
+class SignalRecorder : public QObject {
 public:
     // Connects every listed signal of `sender`; each must carry QString arguments only.
     template<class Sender, class Declarer, class... Args>

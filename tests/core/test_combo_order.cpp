@@ -7,8 +7,7 @@
 using namespace corvane;
 using namespace Qt::StringLiterals;
 
-class TestComboOrder : public QObject
-{
+class TestComboOrder : public QObject {
     Q_OBJECT
 private slots:
     void record_defaults_and_own_clock()

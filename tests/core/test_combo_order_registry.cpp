@@ -10,15 +10,13 @@ using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 using Json = nlohmann::ordered_json;
 
-namespace
-{
+namespace {
 
 const char* const cancel_path = "/api/v5/trade/cancel-order";
 
 } // namespace
 
-class TestComboOrderRegistry : public QObject
-{
+class TestComboOrderRegistry : public QObject {
     Q_OBJECT
 private:
     std::unique_ptr<test::RestFixture> _fx;
@@ -242,8 +240,7 @@ private slots:
         const QString trigger = u"WARNING: 🎯 [现货] 处理 OCO 触发 | 撤销订单 "_s + buy.left(12) + u"..."_s;
         QCOMPARE(recorder.logs_with_level(),
             refused ? (QStringList { trigger, u"ERROR: ❌ [现货] 配对订单撤销失败"_s,
-                          u"ERROR: ❌ [现货] 配对订单撤销失败，轮询已停止，订单可能仍在挂单 | "_s + buy
-                              + u" | BTC-USDT-SWAP"_s })
+                u"ERROR: ❌ [现货] 配对订单撤销失败，轮询已停止，订单可能仍在挂单 | "_s + buy + u" | BTC-USDT-SWAP"_s })
                     : (QStringList { trigger, u"INFO: ✅ [现货] 配对订单撤销成功"_s }));
         QCOMPARE(status_of(*subject, combo->combo_id), ComboOrderStatus::FILLED);
     }
@@ -269,7 +266,8 @@ private slots:
         QCOMPARE(_fake->request_count("POST", cancel_path), size_t(1));
         QCOMPARE(_fake->order(sell).value()["state"], Json("live"));
         QCOMPARE(recorder.logs_with_level().mid(2),
-            (QStringList { u"INFO: ✅ 配对订单已结束，停止监控 | "_s + QString::fromStdString(buy) + u" | BTC-USDT-SWAP"_s,
+            (QStringList {
+                u"INFO: ✅ 配对订单已结束，停止监控 | "_s + QString::fromStdString(buy) + u" | BTC-USDT-SWAP"_s,
                 u"INFO: 🗑️ 移除 OCO 对 | "_s + QString::fromStdString(combo->combo_id).left(8) + u"..."_s }));
         QCOMPARE(status_of(*subject, combo->combo_id), ComboOrderStatus::FILLED);
         QVERIFY(poller->get_oco_pairs().empty());

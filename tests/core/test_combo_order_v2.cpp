@@ -8,8 +8,7 @@ using namespace corvane;
 using namespace combo_test;
 using namespace Qt::StringLiterals;
 
-class TestComboOrderV2 : public QObject
-{
+class TestComboOrderV2 : public QObject {
     Q_OBJECT
 private:
     using Fixture = ManagerFixture<ComboOrderManagerV2, api::OKXRestClient>;

@@ -19,8 +19,7 @@ using Json = nlohmann::ordered_json;
 using test::FakeOkx;
 using test::FakeReply;
 
-namespace
-{
+namespace {
 
 constexpr const char* ticker_path = "/api/v5/market/ticker";
 constexpr const char* balance_path = "/api/v5/account/balance";
@@ -49,8 +48,7 @@ DataRefreshTiming fast_timing()
 
 } // namespace
 
-class TestDataWorker : public QObject
-{
+class TestDataWorker : public QObject {
     Q_OBJECT
 private:
     std::unique_ptr<FakeOkx> _fake;

@@ -39,8 +39,8 @@ const QString stopped = QStringLiteral("INFO ⌨️ 键盘监听线程停止");
 // A started worker on a scripted hook, ready for key events: loaded, then started, as the main window does.
 struct RunningWorker {
     std::shared_ptr<ScriptedKeyHook> hook = std::make_shared<ScriptedKeyHook>();
-    KeyboardWorker worker{hook};
-    Recorder recorder{worker};
+    KeyboardWorker worker { hook };
+    Recorder recorder { worker };
 
     explicit RunningWorker(const QString& table = {})
     {
@@ -59,7 +59,7 @@ struct RunningWorker {
     }
 };
 
-}  // namespace
+} // namespace
 
 class TestKeyboardWorker : public QObject {
     Q_OBJECT
@@ -68,39 +68,52 @@ private slots:
     // a name means no name and scan code 42, "@mode" calls set_mode.
     void chords_data()
     {
-        QTest::addColumn<QString>("table");  // JSON; empty: the defaults
+        QTest::addColumn<QString>("table"); // JSON; empty: the defaults
         QTest::addColumn<QString>("script");
         QTest::addColumn<QStringList>("expected");
         const QStringList none;
-        const QStringList open_long{QStringLiteral("open_long")};
+        const QStringList open_long { QStringLiteral("open_long") };
         QTest::newRow("press, repeats, release, press again")
-            << "" << "+f13 +f14 +f14 +f13 -f14 -f13 +f13 +f14" << texts({"open_long", "open_long"});
-        QTest::newRow("either order") << "" << "+f14 +f13" << open_long;
-        QTest::newRow("third key fires nothing, nor does its release") << "" << "+f13 +a +f14 -a" << none;
-        QTest::newRow("next chord needs all keys released") << "" << "+f13 +f14 -f14 +f15 -f15 -f13 +f13 +f15"
-                                                            << texts({"open_long", "open_short"});
-        QTest::newRow("a non-chord leaves the flag clear") << "" << "+f13 +a -a +f14" << open_long;
-        QTest::newRow("a key whose release is lost stays held")
-            << "" << "+f13 +f14 -f14 +f15 -f15 +f16 +f14" << open_long;
-        QTest::newRow("modifier counts like any key") << "" << "+shift_l +f13 +f14" << none;
-        QTest::newRow("other directions are ignored") << "" << "~f13 +f14 +f15" << texts({"close_long"});
-        QTest::newRow("release of a key never pressed") << "" << "-f20 +f13 +f14" << open_long;
-        QTest::newRow("upper-case event names") << "" << "+F14 +F13" << open_long;
-        QTest::newRow("mode switch while a key is held") << "" << "+f13 @spot +f14" << texts({"buy"});
-        QTest::newRow("spot-only chord") << "" << "@spot +f19 +f21 -f19 -f21 +f17 +f18" << texts({"buy_all"});
-        QTest::newRow("refused mode keeps the old one") << "" << "@SPOT +f13 +f14" << open_long;
-        QTest::newRow("unnamed key by scan code")
-            << R"({"swap": {"mark": ["SCAN_42", "f13"]}})" << "+#42 +f13" << texts({"mark"});
-        QTest::newRow("table in capitals") << R"({"swap": {"mark": ["F13", "F20"]}})" << "+f20 +f13"
-                                           << texts({"mark"});
-        QTest::newRow("chord naming one key twice never fires")
-            << R"({"swap": {"mark": ["f13", "F13"]}})" << "+f13 +f14 -f14 -f13 +f13 +f13" << none;
+            << ""
+            << "+f13 +f14 +f14 +f13 -f14 -f13 +f13 +f14" << texts({ "open_long", "open_long" });
+        QTest::newRow("either order") << ""
+                                      << "+f14 +f13" << open_long;
+        QTest::newRow("third key fires nothing, nor does its release") << ""
+                                                                       << "+f13 +a +f14 -a" << none;
+        QTest::newRow("next chord needs all keys released")
+            << ""
+            << "+f13 +f14 -f14 +f15 -f15 -f13 +f13 +f15" << texts({ "open_long", "open_short" });
+        QTest::newRow("a non-chord leaves the flag clear") << ""
+                                                           << "+f13 +a -a +f14" << open_long;
+        QTest::newRow("a key whose release is lost stays held") << ""
+                                                                << "+f13 +f14 -f14 +f15 -f15 +f16 +f14" << open_long;
+        QTest::newRow("modifier counts like any key") << ""
+                                                      << "+shift_l +f13 +f14" << none;
+        QTest::newRow("other directions are ignored") << ""
+                                                      << "~f13 +f14 +f15" << texts({ "close_long" });
+        QTest::newRow("release of a key never pressed") << ""
+                                                        << "-f20 +f13 +f14" << open_long;
+        QTest::newRow("upper-case event names") << ""
+                                                << "+F14 +F13" << open_long;
+        QTest::newRow("mode switch while a key is held") << ""
+                                                         << "+f13 @spot +f14" << texts({ "buy" });
+        QTest::newRow("spot-only chord") << ""
+                                         << "@spot +f19 +f21 -f19 -f21 +f17 +f18" << texts({ "buy_all" });
+        QTest::newRow("refused mode keeps the old one") << ""
+                                                        << "@SPOT +f13 +f14" << open_long;
+        QTest::newRow("unnamed key by scan code") << R"({"swap": {"mark": ["SCAN_42", "f13"]}})"
+                                                  << "+#42 +f13" << texts({ "mark" });
+        QTest::newRow("table in capitals") << R"({"swap": {"mark": ["F13", "F20"]}})"
+                                           << "+f20 +f13" << texts({ "mark" });
+        QTest::newRow("chord naming one key twice never fires") << R"({"swap": {"mark": ["f13", "F13"]}})"
+                                                                << "+f13 +f14 -f14 -f13 +f13 +f13" << none;
         QTest::newRow("later action with the same chord wins")
-            << R"({"swap": {"first": ["f13", "f14"], "second": ["f14", "f13"]}})" << "+f13 +f14"
-            << texts({"second"});
+            << R"({"swap": {"first": ["f13", "f14"], "second": ["f14", "f13"]}})"
+            << "+f13 +f14" << texts({ "second" });
         QTest::newRow("current mode missing from the table") << R"({"spot": {"buy": ["f13", "f14"]}})"
                                                              << "+f13 +f14" << none;
-        QTest::newRow("empty table") << "{}" << "@swap +f13 +f14" << none;
+        QTest::newRow("empty table") << "{}"
+                                     << "@swap +f13 +f14" << none;
     }
     void chords()
     {
@@ -147,8 +160,7 @@ private slots:
         run.recorder.sequence.clear();
         run.hook->press("f14");
         run.hook->press("f13");
-        QCOMPARE(run.recorder.sequence,
-                 texts({"action:buy", "log:🎯 热键触发 [spot]: f13 + f14 → buy"}));
+        QCOMPARE(run.recorder.sequence, texts({ "action:buy", "log:🎯 热键触发 [spot]: f13 + f14 → buy" }));
     }
 
     void loading_data()
@@ -158,17 +170,23 @@ private slots:
         QTest::addColumn<QString>("read_back");
         QTest::newRow("duplicate chord counts once")
             << R"({"swap": {"a": ["f13", "f14"], "b": ["F14", "f13"], "c": ["f15", "f16"]}})"
-            << "⌨️ 已加载 2 个热键配置 (1 个模式)" << R"({"swap": {"b": ["f13", "f14"], "c": ["f15", "f16"]}})";
+            << "⌨️ 已加载 2 个热键配置 (1 个模式)"
+            << R"({"swap": {"b": ["f13", "f14"], "c": ["f15", "f16"]}})";
         QTest::newRow("skipped entries")
             << R"({"swap": {"one": ["f13"], "three": ["f13", "f14", "f15"], "text": "f13", "ok": ["F16", "f15"]},
                   "spot": "f13", "empty": {}})"
-            << "⌨️ 已加载 1 个热键配置 (2 个模式)" << R"({"swap": {"ok": ["f15", "f16"]}, "empty": {}})";
+            << "⌨️ 已加载 1 个热键配置 (2 个模式)"
+            << R"({"swap": {"ok": ["f15", "f16"]}, "empty": {}})";
         QTest::newRow("one key named twice") << R"({"swap": {"a": ["F13", "f13"]}})"
-                                             << "⌨️ 已加载 1 个热键配置 (1 个模式)" << R"({"swap": {"a": ["f13"]}})";
+                                             << "⌨️ 已加载 1 个热键配置 (1 个模式)"
+                                             << R"({"swap": {"a": ["f13"]}})";
         QTest::newRow("same chord in two modes counts in each")
             << R"({"spot": {"a": ["f13", "f14"]}, "swap": {"b": ["f13", "f14"]}})"
-            << "⌨️ 已加载 2 个热键配置 (2 个模式)" << R"({"spot": {"a": ["f13", "f14"]}, "swap": {"b": ["f13", "f14"]}})";
-        QTest::newRow("empty table") << "{}" << "⌨️ 已加载 0 个热键配置 (0 个模式)" << "{}";
+            << "⌨️ 已加载 2 个热键配置 (2 个模式)"
+            << R"({"spot": {"a": ["f13", "f14"]}, "swap": {"b": ["f13", "f14"]}})";
+        QTest::newRow("empty table") << "{}"
+                                     << "⌨️ 已加载 0 个热键配置 (0 个模式)"
+                                     << "{}";
     }
     void loading()
     {
@@ -214,7 +232,7 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(std::invalid_argument, worker.load_hotkeys(partial));
         QCOMPARE(worker.get_hotkeys().dump(), std::string(R"({"swap":{"a":["f13","f14"]}})"));
 
-        QVERIFY_THROWS_EXCEPTION(std::invalid_argument, worker.load_hotkeys(ordered_json::array({"f13", "f14"})));
+        QVERIFY_THROWS_EXCEPTION(std::invalid_argument, worker.load_hotkeys(ordered_json::array({ "f13", "f14" })));
         QCOMPARE(worker.get_hotkeys().dump(), std::string("{}"));
         QCOMPARE(logs.size(), 0);
     }
@@ -224,15 +242,17 @@ private slots:
         QTest::addColumn<QString>("table");
         QTest::addColumn<QStringList>("modes");
         QTest::addColumn<QStringList>("messages");
-        QTest::addColumn<QString>("current");  // a chord action of the mode left current
-        QTest::newRow("switch and switch again")
-            << "" << texts({"spot", "spot"})
-            << texts({"INFO ⌨️ 热键模式切换: swap → spot", "INFO ⌨️ 热键模式切换: spot → spot"}) << "buy";
-        QTest::newRow("case counts") << "" << texts({"SPOT"})
-                                     << texts({"WARNING ⚠️ 无效的热键模式: SPOT"}) << "open_long";
+        QTest::addColumn<QString>("current"); // a chord action of the mode left current
+        QTest::newRow("switch and switch again") << "" << texts({ "spot", "spot" })
+                                                 << texts({ "INFO ⌨️ 热键模式切换: swap → spot",
+                                                        "INFO ⌨️ 热键模式切换: spot → spot" })
+                                                 << "buy";
+        QTest::newRow("case counts") << "" << texts({ "SPOT" })
+                                     << texts({ "WARNING ⚠️ 无效的热键模式: SPOT" }) << "open_long";
         QTest::newRow("empty table refuses every mode")
-            << "{}" << texts({"swap", "spot"})
-            << texts({"WARNING ⚠️ 无效的热键模式: swap", "WARNING ⚠️ 无效的热键模式: spot"}) << "";
+            << "{}" << texts({ "swap", "spot" })
+            << texts({ "WARNING ⚠️ 无效的热键模式: swap", "WARNING ⚠️ 无效的热键模式: spot" })
+            << "";
     }
     void set_mode()
     {
@@ -259,13 +279,13 @@ private slots:
         Recorder recorder(worker);
         worker.start();
         QTRY_VERIFY(hook->is_installed());
-        QVERIFY(hook->press("f13"));  // still held when the thread ends
+        QVERIFY(hook->press("f13")); // still held when the thread ends
 
         worker.stop();
         QVERIFY(worker.isFinished());
         QVERIFY(!hook->is_installed());
         QVERIFY(!hook->press("f14"));
-        QTRY_COMPARE(recorder.logs, (QStringList{started, stopped}));
+        QTRY_COMPARE(recorder.logs, (QStringList { started, stopped }));
 
         // A new start begins with no keys held: F13 from the last run does not complete a chord with F14.
         worker.start();
@@ -273,12 +293,12 @@ private slots:
         QVERIFY(hook->press("f14"));
         QCOMPARE(recorder.actions, QStringList());
         QVERIFY(hook->press("f13"));
-        QCOMPARE(recorder.actions, texts({"open_long"}));
+        QCOMPARE(recorder.actions, texts({ "open_long" }));
 
         worker.stop();
         QVERIFY(worker.isFinished());
         QTRY_COMPARE(recorder.logs.size(), 5);
-        worker.stop();  // a second stop returns at once and reports nothing
+        worker.stop(); // a second stop returns at once and reports nothing
         QCoreApplication::processEvents();
         QCOMPARE(recorder.logs.size(), 5);
         QCOMPARE(recorder.logs.last(), stopped);
@@ -321,8 +341,8 @@ private slots:
         if (!display.isEmpty())
             qputenv("DISPLAY", display);
         QTRY_COMPARE(recorder.logs.size(), 3);
-        QCOMPARE(recorder.logs,
-                 (QStringList{started, QStringLiteral("ERROR ❌ 键盘钩子安装失败: ") + reason, stopped}));
+        QCOMPARE(
+            recorder.logs, (QStringList { started, QStringLiteral("ERROR ❌ 键盘钩子安装失败: ") + reason, stopped }));
     }
 };
 

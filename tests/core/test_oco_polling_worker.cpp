@@ -11,16 +11,14 @@ using namespace corvane;
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
-namespace
-{
+namespace {
 
 // A cycle's pause of 3 s becomes 30 slices of 1 ms.
 const PollerOptions fast { .slice = 1ms, .stop_wait = 5000ms, .client = { .timeout = 2000ms } };
 
 } // namespace
 
-class TestOcoPollingWorker : public QObject
-{
+class TestOcoPollingWorker : public QObject {
     Q_OBJECT
 private:
     std::unique_ptr<test::RestFixture> _fx;

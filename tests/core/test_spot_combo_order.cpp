@@ -10,8 +10,7 @@ using namespace corvane;
 using namespace combo_test;
 using namespace Qt::StringLiterals;
 
-class TestSpotComboOrder : public QObject
-{
+class TestSpotComboOrder : public QObject {
     Q_OBJECT
 private:
     using Fixture = ManagerFixture<SpotComboOrderManager, api::OKXSpotRestClient>;

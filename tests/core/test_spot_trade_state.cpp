@@ -7,8 +7,7 @@
 
 using namespace corvane;
 
-namespace
-{
+namespace {
 
 constexpr double nan_v = std::numeric_limits<double>::quiet_NaN();
 constexpr double inf_v = std::numeric_limits<double>::infinity();
@@ -60,8 +59,7 @@ const char* const default_dict
 
 Q_DECLARE_METATYPE(Book)
 
-class TestSpotTradeState : public QObject
-{
+class TestSpotTradeState : public QObject {
     Q_OBJECT
 private slots:
     void lot_size_data()

@@ -10,8 +10,7 @@ using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 using Json = nlohmann::ordered_json;
 
-namespace
-{
+namespace {
 
 QStringList names_of(const api::HeaderList& headers)
 {
@@ -23,8 +22,7 @@ QStringList names_of(const api::HeaderList& headers)
 
 } // namespace
 
-class TestSyncOkxClient : public QObject
-{
+class TestSyncOkxClient : public QObject {
     Q_OBJECT
 private:
     std::unique_ptr<test::RestFixture> _fx;

@@ -9,8 +9,7 @@
 
 using namespace corvane;
 
-namespace
-{
+namespace {
 
 constexpr std::int64_t big = std::numeric_limits<std::int64_t>::max();
 
@@ -71,8 +70,7 @@ const char* const default_dict
 Q_DECLARE_METATYPE(Market)
 Q_DECLARE_METATYPE(Sizes)
 
-class TestTradeState : public QObject
-{
+class TestTradeState : public QObject {
     Q_OBJECT
 private slots:
     void sizing_data()

@@ -35,31 +35,102 @@ void collect_keys(const json& group, const std::string& prefix, QStringList& out
 
 // Every key the program looks up.
 const char* const program_key_texts[] = {
-    "buttons.buy", "buttons.buy_all", "buttons.cancel_all", "buttons.cancel_last", "buttons.close_long",
-    "buttons.close_short", "buttons.connect", "buttons.disconnect", "buttons.execute_bracket", "buttons.favorites",
-    "buttons.hedge", "buttons.long_buy", "buttons.pin", "buttons.sell", "buttons.sell_all", "buttons.settings",
+    "buttons.buy",
+    "buttons.buy_all",
+    "buttons.cancel_all",
+    "buttons.cancel_last",
+    "buttons.close_long",
+    "buttons.close_short",
+    "buttons.connect",
+    "buttons.disconnect",
+    "buttons.execute_bracket",
+    "buttons.favorites",
+    "buttons.hedge",
+    "buttons.long_buy",
+    "buttons.pin",
+    "buttons.sell",
+    "buttons.sell_all",
+    "buttons.settings",
     "buttons.short_sell",
-    "dialogs.favorites.add_instrument", "dialogs.favorites.add_title", "dialogs.favorites.confirm",
-    "dialogs.favorites.empty_message", "dialogs.favorites.manage_title", "dialogs.favorites.save_changes",
-    "dialogs.favorites.title", "dialogs.leverage_title", "dialogs.settings.api_config", "dialogs.settings.api_key",
-    "dialogs.settings.api_key_placeholder", "dialogs.settings.cancel", "dialogs.settings.passphrase",
-    "dialogs.settings.passphrase_placeholder", "dialogs.settings.save", "dialogs.settings.secret_key",
-    "dialogs.settings.secret_key_placeholder", "dialogs.settings.security_tip", "dialogs.settings.simulated_mode",
-    "dialogs.settings.title", "dialogs.settings.warning_message", "dialogs.settings.warning_title",
-    "labels.asymmetric", "labels.available", "labels.available_balance", "labels.bracket_strategy",
-    "labels.btc_available", "labels.buy_amount", "labels.contract_unit", "labels.hedge_long", "labels.hedge_short",
-    "labels.high_label", "labels.high_price", "labels.instrument", "labels.lever_long", "labels.lever_short",
-    "labels.leverage", "labels.live", "labels.low_label", "labels.low_price", "labels.lower_track", "labels.manual",
-    "labels.mode", "labels.not_connected", "labels.ratio", "labels.sell_quantity", "labels.separator",
-    "labels.simulated", "labels.size", "labels.status_indicator", "labels.symmetric", "labels.upper_track",
+    "dialogs.favorites.add_instrument",
+    "dialogs.favorites.add_title",
+    "dialogs.favorites.confirm",
+    "dialogs.favorites.empty_message",
+    "dialogs.favorites.manage_title",
+    "dialogs.favorites.save_changes",
+    "dialogs.favorites.title",
+    "dialogs.leverage_title",
+    "dialogs.settings.api_config",
+    "dialogs.settings.api_key",
+    "dialogs.settings.api_key_placeholder",
+    "dialogs.settings.cancel",
+    "dialogs.settings.passphrase",
+    "dialogs.settings.passphrase_placeholder",
+    "dialogs.settings.save",
+    "dialogs.settings.secret_key",
+    "dialogs.settings.secret_key_placeholder",
+    "dialogs.settings.security_tip",
+    "dialogs.settings.simulated_mode",
+    "dialogs.settings.title",
+    "dialogs.settings.warning_message",
+    "dialogs.settings.warning_title",
+    "labels.asymmetric",
+    "labels.available",
+    "labels.available_balance",
+    "labels.bracket_strategy",
+    "labels.btc_available",
+    "labels.buy_amount",
+    "labels.contract_unit",
+    "labels.hedge_long",
+    "labels.hedge_short",
+    "labels.high_label",
+    "labels.high_price",
+    "labels.instrument",
+    "labels.lever_long",
+    "labels.lever_short",
+    "labels.leverage",
+    "labels.live",
+    "labels.low_label",
+    "labels.low_price",
+    "labels.lower_track",
+    "labels.manual",
+    "labels.mode",
+    "labels.not_connected",
+    "labels.ratio",
+    "labels.sell_quantity",
+    "labels.separator",
+    "labels.simulated",
+    "labels.size",
+    "labels.status_indicator",
+    "labels.symmetric",
+    "labels.upper_track",
     "labels.usdt_available",
-    "messages.connection_failed", "messages.connection_required", "messages.error", "messages.failure",
-    "messages.input_error", "messages.integer_required", "messages.leverage_range", "messages.order_failed",
-    "messages.unknown_error", "messages.warning",
-    "status.connected", "status.connecting", "status.cross_margin", "status.isolated_margin", "status.leverage_both",
-    "status.leverage_none", "status.leverage_single", "status.min_trade_unit", "status.percent_symbol",
-    "status.spot_mode", "status.spot_mode_name",
-    "tabs.long", "tabs.oco", "tabs.short", "tabs.spot", "tabs.swap",
+    "messages.connection_failed",
+    "messages.connection_required",
+    "messages.error",
+    "messages.failure",
+    "messages.input_error",
+    "messages.integer_required",
+    "messages.leverage_range",
+    "messages.order_failed",
+    "messages.unknown_error",
+    "messages.warning",
+    "status.connected",
+    "status.connecting",
+    "status.cross_margin",
+    "status.isolated_margin",
+    "status.leverage_both",
+    "status.leverage_none",
+    "status.leverage_single",
+    "status.min_trade_unit",
+    "status.percent_symbol",
+    "status.spot_mode",
+    "status.spot_mode_name",
+    "tabs.long",
+    "tabs.oco",
+    "tabs.short",
+    "tabs.spot",
+    "tabs.swap",
 };
 
 QStringList program_keys_list()
@@ -77,7 +148,7 @@ QByteArray shipped_file()
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-}  // namespace
+} // namespace
 
 class TestLanguageManager : public QObject {
     Q_OBJECT
@@ -91,10 +162,11 @@ private slots:
         QTest::addColumn<QString>("key");
         QTest::addColumn<bool>("default_given");
         QTest::addColumn<QString>("expected");
-        const QByteArray good = "{\"texts\": {\"buttons\": {\"connect\": \"Connect\", \"empty\": \"\", \"n\": 5, \"t\": true, "
-                                "\"z\": null, \"list\": [\"a\"]}, \"buttons.pin\": \"dotted\", "
-                                "\"dialogs\": {\"settings\": {\"title\": \"Settings\"}}, \"\": \"empty key\", "
-                                "\"a\": {\"\": {\"b\": \"double dot\"}}}, \"colors\": {\"price\": {\"up\": \"#2ebd85\"}}}";
+        const QByteArray good
+            = "{\"texts\": {\"buttons\": {\"connect\": \"Connect\", \"empty\": \"\", \"n\": 5, \"t\": true, "
+              "\"z\": null, \"list\": [\"a\"]}, \"buttons.pin\": \"dotted\", "
+              "\"dialogs\": {\"settings\": {\"title\": \"Settings\"}}, \"\": \"empty key\", "
+              "\"a\": {\"\": {\"b\": \"double dot\"}}}, \"colors\": {\"price\": {\"up\": \"#2ebd85\"}}}";
         QTest::newRow("text") << good << false << "buttons.connect" << true << "Connect";
         QTest::newRow("three segments") << good << false << "dialogs.settings.title" << true << "Settings";
         QTest::newRow("empty text is no default") << good << false << "buttons.empty" << true << "";
@@ -117,10 +189,11 @@ private slots:
         QTest::newRow("texts a text") << QByteArray("{\"texts\": \"x\"}") << false << "buttons" << true << "D";
         QTest::newRow("texts an array") << QByteArray("{\"texts\": [\"x\"]}") << false << "buttons" << true << "D";
         QTest::newRow("broken texts, colours fine")
-            << QByteArray("{\"texts\": 3, \"colors\": {\"price\": {\"up\": \"#2ebd85\"}}}") << true << "price.up" << true
-            << "#2ebd85";
+            << QByteArray("{\"texts\": 3, \"colors\": {\"price\": {\"up\": \"#2ebd85\"}}}") << true << "price.up"
+            << true << "#2ebd85";
         QTest::newRow("no colors") << QByteArray("{\"texts\": {}}") << true << "price.up" << false << "#000000";
-        QTest::newRow("top level an array") << QByteArray("[{\"texts\": {\"a\": \"b\"}}]") << false << "a" << true << "D";
+        QTest::newRow("top level an array")
+            << QByteArray("[{\"texts\": {\"a\": \"b\"}}]") << false << "a" << true << "D";
     }
     void lookup()
     {
@@ -141,7 +214,7 @@ private slots:
 
     void load_errors_data()
     {
-        QTest::addColumn<QByteArray>("content");  // empty: nothing at the path
+        QTest::addColumn<QByteArray>("content"); // empty: nothing at the path
         QTest::addColumn<QString>("message");
         QTest::newRow("nothing there") << QByteArray() << "Language config file not found: ";
         QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBF{\"texts\": {}}") << "";
@@ -172,7 +245,8 @@ private slots:
     void config_copy_is_detached()
     {
         const LanguageManager manager(
-            write_file(_dir, QStringLiteral("copy.json"), "{\"texts\": {\"a\": {\"b\": \"x\"}}, \"extra\": 1}").toStdString());
+            write_file(_dir, QStringLiteral("copy.json"), "{\"texts\": {\"a\": {\"b\": \"x\"}}, \"extra\": 1}")
+                .toStdString());
         json copy = manager.get_config();
         QCOMPARE(copy["extra"].get<int>(), 1);
         copy["texts"] = json::object();
@@ -183,9 +257,12 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("single") << "Leverage: {lever}x" << "Leverage: 20x";
-        QTest::newRow("both") << "{lever_long}x / {lever_short}x" << "10x / 5x";
-        QTest::newRow("other braces untouched") << "{lever} {} {0} %s {levers} {" << "20 {} {0} %s {levers} {";
+        QTest::newRow("single") << "Leverage: {lever}x"
+                                << "Leverage: 20x";
+        QTest::newRow("both") << "{lever_long}x / {lever_short}x"
+                              << "10x / 5x";
+        QTest::newRow("other braces untouched") << "{lever} {} {0} %s {levers} {"
+                                                << "20 {} {0} %s {levers} {";
     }
     void placeholders()
     {
@@ -221,8 +298,8 @@ private slots:
     {
         static const QRegularExpression key(
             QStringLiteral("\"((?:buttons|dialogs|labels|messages|status|tabs)\\.[a-z_.]+)\""));
-        QDirIterator it(QStringLiteral(CORVANE_SOURCE_DIR "/src/ui"), {QStringLiteral("*.cpp"), QStringLiteral("*.h")},
-                        QDir::Files, QDirIterator::Subdirectories);
+        QDirIterator it(QStringLiteral(CORVANE_SOURCE_DIR "/src/ui"),
+            { QStringLiteral("*.cpp"), QStringLiteral("*.h") }, QDir::Files, QDirIterator::Subdirectories);
         int used = 0;
         while (it.hasNext()) {
             QFile source(it.next());
@@ -253,14 +330,17 @@ private slots:
             LanguageManager::get_instance();
             QFAIL("no instance yet");
         } catch (const std::runtime_error& e) {
-            QCOMPARE(QString::fromUtf8(e.what()), QStringLiteral("LanguageManager not initialized. Call initialize() first."));
+            QCOMPARE(QString::fromUtf8(e.what()),
+                QStringLiteral("LanguageManager not initialized. Call initialize() first."));
         }
         QVERIFY_THROWS_EXCEPTION(FileNotFoundError, LanguageManager::initialize(missing.toStdString()));
         QVERIFY(!LanguageManager::is_initialized());
         QVERIFY_THROWS_EXCEPTION(std::runtime_error, LanguageManager::get_instance());
 
-        const QString first = write_file(_dir, QStringLiteral("first.json"), "{\"texts\": {\"a\": {\"b\": \"first\"}}}");
-        const QString second = write_file(_dir, QStringLiteral("second.json"), "{\"texts\": {\"a\": {\"b\": \"second\"}}}");
+        const QString first
+            = write_file(_dir, QStringLiteral("first.json"), "{\"texts\": {\"a\": {\"b\": \"first\"}}}");
+        const QString second
+            = write_file(_dir, QStringLiteral("second.json"), "{\"texts\": {\"a\": {\"b\": \"second\"}}}");
         LanguageManager& instance = LanguageManager::initialize(first.toStdString());
         QCOMPARE(&LanguageManager::initialize(second.toStdString()), &instance);
         QCOMPARE(&LanguageManager::initialize_from(json::parse("{\"texts\": {}}")), &instance);

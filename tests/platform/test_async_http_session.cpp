@@ -45,8 +45,7 @@ std::string zstd_text(const std::string& text)
 
 // A loopback HTTP server on its own thread.  Handlers can be held until released, so that a test controls
 // exactly when (or whether) a reply comes.
-class LocalServer
-{
+class LocalServer {
 public:
     LocalServer()
     {
@@ -204,10 +203,9 @@ HttpRequest get(const std::string& url)
     return HttpRequest { "GET", url, {}, {}, false };
 }
 
-}  // namespace
+} // namespace
 
-class TestAsyncHttpSession : public QObject
-{
+class TestAsyncHttpSession : public QObject {
     Q_OBJECT
 private slots:
     void sends_method_target_headers_and_body()
@@ -340,7 +338,8 @@ private slots:
             auto a = run_request(&session, get(server.url("/echo")));
             auto b = run_request(&session, get(server.url("/echo")));
             auto c = run_request(&session, get(server.url("/echo")));
-            QVERIFY(QCoro::waitFor(std::move(a)).ok && QCoro::waitFor(std::move(b)).ok && QCoro::waitFor(std::move(c)).ok);
+            QVERIFY(
+                QCoro::waitFor(std::move(a)).ok && QCoro::waitFor(std::move(b)).ok && QCoro::waitFor(std::move(c)).ok);
         }
 
         auto first = run_request(&session, get(server.url("/trickle")));

@@ -20,8 +20,7 @@ using namespace std::chrono_literals;
 using platform::BlockingHttpSession;
 using platform::HttpReply;
 
-namespace
-{
+namespace {
 
 std::string gzip(const std::string& text)
 {
@@ -40,8 +39,7 @@ std::string gzip(const std::string& text)
 
 } // namespace
 
-class TestBlockingHttpSession : public QObject
-{
+class TestBlockingHttpSession : public QObject {
     Q_OBJECT
 private:
     std::unique_ptr<test::FakeOkx> _fake;
@@ -210,7 +208,8 @@ private slots:
             ::close(peer);
         });
         BlockingHttpSession session;
-        const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/api/v5/trade/cancel-order";
+        const std::string url
+            = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/api/v5/trade/cancel-order";
         session.post(url, { { "OK-ACCESS-PASSPHRASE", "" } }, "{}");
         server.join();
         ::close(listener);

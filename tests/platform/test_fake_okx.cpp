@@ -11,8 +11,7 @@
 using namespace corvane;
 using Json = nlohmann::ordered_json;
 
-class TestFakeOkx : public QObject
-{
+class TestFakeOkx : public QObject {
     Q_OBJECT
 private:
     std::unique_ptr<test::FakeOkx> _fake;

@@ -83,7 +83,7 @@ int run(const QString& program, const QStringList& arguments)
 
 const QStringList f13_f14 = texts({ "keydown", "F13", "keydown", "F14", "keyup", "F14", "keyup", "F13" });
 
-}  // namespace
+} // namespace
 
 class TestKeyHookX11 : public QObject {
     Q_OBJECT

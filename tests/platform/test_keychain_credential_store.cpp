@@ -16,7 +16,7 @@ private slots:
         KeychainCredentialStore store;
         const QString name = QStringLiteral("test/entry");
         QCOMPARE(store.read(name), std::nullopt);
-        store.remove(name);  // removing what is not there is no error
+        store.remove(name); // removing what is not there is no error
 
         store.write(name, QStringLiteral("first"));
         store.write(name, QStringLiteral("秘密 | \"quoted\" \n two lines"));
@@ -39,8 +39,8 @@ private slots:
         settings.okx.api_key = "current-key";
         settings.okx.secret_key = "current-secret";
         settings.okx.passphrase = "current-pass";
-        settings.okx.api_keys.push_back(OKXAPIKey::from_map(
-            { { "name", "live" }, { "api_key", "k" }, { "secret_key", "s" }, { "passphrase", "p" }, { "key_type", "live" } }));
+        settings.okx.api_keys.push_back(OKXAPIKey::from_map({ { "name", "live" }, { "api_key", "k" },
+            { "secret_key", "s" }, { "passphrase", "p" }, { "key_type", "live" } }));
         settings.save(dir.path(), store);
         QCOMPARE(Settings::load_from_files(dir.path(), store), settings);
     }

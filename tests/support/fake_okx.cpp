@@ -15,11 +15,9 @@
 
 #include "api/okx_signing.h"
 
-namespace corvane::test
-{
+namespace corvane::test {
 
-namespace
-{
+namespace {
 
 bool iequals(const std::string& a, const std::string& b)
 {

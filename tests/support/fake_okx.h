@@ -20,15 +20,13 @@
 
 #include <nlohmann/json.hpp>
 
-namespace httplib
-{
+namespace httplib {
 class Server;
 struct Request;
 struct Response;
 } // namespace httplib
 
-namespace corvane::test
-{
+namespace corvane::test {
 
 using Json = nlohmann::ordered_json;
 
@@ -71,8 +69,7 @@ struct FakeCredentials {
     std::string passphrase = "test-passphrase";
 };
 
-class FakeOkx
-{
+class FakeOkx {
 public:
     explicit FakeOkx(FakeCredentials credentials = {});
     ~FakeOkx();

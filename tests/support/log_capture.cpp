@@ -29,17 +29,20 @@ protected:
         while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
             line.pop_back();
         const LogValues* values = current_log_values();
-        _records.push_back({msg.level, QString::fromUtf8(msg.payload.data(), static_cast<qsizetype>(msg.payload.size())),
-                            QString::fromStdString(line), values ? *values : LogValues{}});
+        _records.push_back(
+            { msg.level, QString::fromUtf8(msg.payload.data(), static_cast<qsizetype>(msg.payload.size())),
+                QString::fromStdString(line), values ? *values : LogValues {} });
     }
-    void flush_() override {}
+    void flush_() override { }
 
 private:
     std::vector<CapturedRecord> _records;
 };
 
 LogCapture::LogCapture(spdlog::level::level_enum level, LineFormat format)
-    : _sink(std::make_shared<Sink>()), _level(level), _format(format)
+    : _sink(std::make_shared<Sink>())
+    , _level(level)
+    , _format(format)
 {
     attach();
 }
@@ -96,4 +99,4 @@ void LogCapture::clear()
     _sink->clear();
 }
 
-}  // namespace corvane::test
+} // namespace corvane::test

@@ -15,7 +15,7 @@ namespace corvane::test {
 struct CapturedRecord {
     spdlog::level::level_enum level;
     QString message;
-    QString line;  // formatted in the capture's layout, without the line end
+    QString line; // formatted in the capture's layout, without the line end
     LogValues values;
 };
 
@@ -45,4 +45,4 @@ private:
     LineFormat _format;
 };
 
-}  // namespace corvane::test
+} // namespace corvane::test

@@ -17,7 +17,7 @@ std::vector<LogLines::Line> LogLines::lines() const
 {
     std::vector<Line> out;
     for (const CapturedRecord& record : _capture.records())
-        out.push_back({record.level, record.message.toStdString()});
+        out.push_back({ record.level, record.message.toStdString() });
     return out;
 }
 
@@ -58,7 +58,7 @@ bool LogLines::contains(spdlog::level::level_enum level, const std::string& text
 int closed_loopback_port()
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
+    sockaddr_in address {};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
@@ -74,32 +74,38 @@ QCoro::Task<Outcome> outcome_of(QCoro::Task<api::Json> call)
     try {
         outcome.reply = co_await std::move(call);
     } catch (const api::OKXAPIException& e) {
-        outcome = {{}, "api", e.code(), e.msg(), e.what(), {}, false};
+        outcome = { {}, "api", e.code(), e.msg(), e.what(), {}, false };
     } catch (const api::OKXSpotAPIException& e) {
-        outcome = {{}, "spot_api", e.code(), e.msg(), e.what(), {}, false};
+        outcome = { {}, "spot_api", e.code(), e.msg(), e.what(), {}, false };
     } catch (const platform::HttpTimeoutError& e) {
-        outcome = {{}, "timeout", {}, {}, e.what(), e.kind(), e.may_have_reached_peer()};
+        outcome = { {}, "timeout", {}, {}, e.what(), e.kind(), e.may_have_reached_peer() };
     } catch (const platform::HttpTransportError& e) {
-        outcome = {{}, "transport", {}, {}, e.what(), e.kind(), e.may_have_reached_peer()};
+        outcome = { {}, "transport", {}, {}, e.what(), e.kind(), e.may_have_reached_peer() };
     } catch (const platform::HttpSessionClosed& e) {
-        outcome = {{}, "closed", {}, {}, e.what(), {}, false};
+        outcome = { {}, "closed", {}, {}, e.what(), {}, false };
     } catch (const api::ReplyFormatError& e) {
-        outcome = {{}, "form", {}, {}, e.what(), {}, false};
+        outcome = { {}, "form", {}, {}, e.what(), {}, false };
     } catch (const api::Json::parse_error& e) {
-        outcome = {{}, "parse", {}, {}, e.what(), {}, false};
+        outcome = { {}, "parse", {}, {}, e.what(), {}, false };
     } catch (const std::invalid_argument& e) {
-        outcome = {{}, "argument", {}, {}, e.what(), {}, false};
+        outcome = { {}, "argument", {}, {}, e.what(), {}, false };
     }
     co_return outcome;
 }
 
-Outcome finish(QCoro::Task<api::Json> call) { return QCoro::waitFor(outcome_of(std::move(call))); }
+Outcome finish(QCoro::Task<api::Json> call)
+{
+    return QCoro::waitFor(outcome_of(std::move(call)));
+}
 
 namespace {
 
-QCoro::Task<> no_pause() { co_return; }
+QCoro::Task<> no_pause()
+{
+    co_return;
+}
 
-}  // namespace
+} // namespace
 
 RestFixture::RestFixture()
 {
@@ -125,4 +131,4 @@ api::RestClientOptions RestFixture::options()
     return options;
 }
 
-}  // namespace corvane::test
+} // namespace corvane::test

@@ -19,7 +19,6 @@ namespace corvane::test {
 // The messages of the process-wide logger while it lives, as plain texts (the clients' texts are std::string).
 class LogLines {
 public:
-
     struct Line {
         spdlog::level::level_enum level;
         std::string text;
@@ -41,7 +40,7 @@ private:
 // How an awaited exchange call ended: the reply, or which error with what text.
 struct Outcome {
     api::Json reply;
-    std::string error;  // empty, "api", "spot_api", "timeout", "transport", "form", "parse", "argument", "closed"
+    std::string error; // empty, "api", "spot_api", "timeout", "transport", "form", "parse", "argument", "closed"
     std::string code, msg, what, kind;
     bool may_have_reached_peer = false;
 };
@@ -56,10 +55,10 @@ struct RestFixture {
     RestFixture();
 
     FakeOkx fake;
-    std::shared_ptr<OKXConfig> config;  // the fake's credentials, demo mode, its base URL
+    std::shared_ptr<OKXConfig> config; // the fake's credentials, demo mode, its base URL
     std::vector<std::chrono::milliseconds> pauses;
     // 300 ms time-outs; pauses go to `pauses` and end at once.
     api::RestClientOptions options();
 };
 
-}  // namespace corvane::test
+} // namespace corvane::test

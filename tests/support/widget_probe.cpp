@@ -16,4 +16,4 @@ void point_at(QWidget* widget, bool over)
     QTest::mouseMove(widget, over ? QPoint(widget->width() / 4, widget->height() / 4) : QPoint(-40, -40));
 }
 
-}  // namespace corvane::test
+} // namespace corvane::test

@@ -20,8 +20,7 @@ void point_at(QWidget* widget, bool over);
 // Clicks an action button through its panel's enabling: one mouse click while enabled; a mouse click and a
 // programmatic click after set_enabled(false), called twice; one click after set_enabled(true). Returns the count
 // of `spy` after each of the three steps: a sound panel gives {1, 1, 2}.
-template <class Panel>
-QList<int> clicks_through_enabling(Panel& panel, QPushButton* button, const QSignalSpy& spy)
+template<class Panel> QList<int> clicks_through_enabling(Panel& panel, QPushButton* button, const QSignalSpy& spy)
 {
     QList<int> counts;
     QTest::mouseClick(button, Qt::LeftButton);
@@ -37,4 +36,4 @@ QList<int> clicks_through_enabling(Panel& panel, QPushButton* button, const QSig
     return counts;
 }
 
-}  // namespace corvane::test
+} // namespace corvane::test

@@ -32,7 +32,7 @@ int child(int argc, char** argv)
     });
 }
 
-}  // namespace
+} // namespace
 
 class TestApplication : public QObject {
     Q_OBJECT
@@ -43,9 +43,12 @@ private slots:
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("stdout_text");
         QTest::addColumn<QString>("stderr_text");
-        QTest::newRow("window closed") << "close" << 0 << "args=--child close --extra value" << "";
-        QTest::newRow("loop ends with a code") << "quit-with-code" << 0 << "args=" << "";
-        QTest::newRow("construction fails") << "throw" << 1 << "" << "窗口构造失败";
+        QTest::newRow("window closed") << "close" << 0 << "args=--child close --extra value"
+                                       << "";
+        QTest::newRow("loop ends with a code") << "quit-with-code" << 0 << "args="
+                                               << "";
+        QTest::newRow("construction fails") << "throw" << 1 << ""
+                                            << "窗口构造失败";
     }
     void exit_status()
     {
@@ -55,7 +58,7 @@ private slots:
         QFETCH(QString, stderr_text);
         QProcess p;
         p.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--child"), mode, QStringLiteral("--extra"), QStringLiteral("value")});
+            { QStringLiteral("--child"), mode, QStringLiteral("--extra"), QStringLiteral("value") });
         QVERIFY(p.waitForFinished(60000));
         const QString out = QString::fromUtf8(p.readAllStandardOutput());
         const QString err = QString::fromUtf8(p.readAllStandardError());

@@ -87,7 +87,7 @@ private slots:
         QPushButton* button = long_side ? panel.close_long_btn : panel.close_short_btn;
         QTest::mouseClick(button, Qt::LeftButton);
         if (!enabled)
-            button->click();  // what the hotkey dispatch would do, were it not to test isEnabled first
+            button->click(); // what the hotkey dispatch would do, were it not to test isEnabled first
         QCOMPARE(close_long.count(), long_count);
         QCOMPARE(close_short.count(), short_count);
         QVERIFY(panel.isEnabled());

@@ -1,11 +1,11 @@
 #include <QAbstractItemView>
+#include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStandardItemModel>
 #include <QTest>
-#include <QLineEdit>
 
 #include "i18n/language_manager.h"
 #include "ui/widgets/context_panel.h"
@@ -25,7 +25,7 @@ QStringList entries(const ContextPanel& panel)
     return out;
 }
 
-}  // namespace
+} // namespace
 
 class TestContextPanel : public QObject {
     Q_OBJECT
@@ -63,31 +63,31 @@ private slots:
         QTest::addColumn<QStringList>("expected_entries");
         QTest::addColumn<QString>("expected_current");
 
-        const QStringList abc{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")};
+        const QStringList abc { QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C") };
         QTest::newRow("no favourites: no separator, nothing starred")
-            << QStringList{} << QStringList{} << QString() << QStringList{} << abc << abc << QStringLiteral("A");
+            << QStringList {} << QStringList {} << QString() << QStringList {} << abc << abc << QStringLiteral("A");
         QTest::newRow("favourites first, a non-instrument favourite kept, no duplicate")
-            << QStringList{} << QStringList{} << QString() << QStringList{QStringLiteral("B"), QStringLiteral("Z")}
+            << QStringList {} << QStringList {} << QString() << QStringList { QStringLiteral("B"), QStringLiteral("Z") }
             << abc
-            << QStringList{QStringLiteral("★ B"), QStringLiteral("★ Z"), separator, QStringLiteral("A"),
-                           QStringLiteral("C")}
+            << QStringList { QStringLiteral("★ B"), QStringLiteral("★ Z"), separator, QStringLiteral("A"),
+                   QStringLiteral("C") }
             << QStringLiteral("★ B");
         QTest::newRow("starred current stops being a favourite")
-            << QStringList{QStringLiteral("B")} << abc << QStringLiteral("B") << QStringList{} << abc << abc
+            << QStringList { QStringLiteral("B") } << abc << QStringLiteral("B") << QStringList {} << abc << abc
             << QStringLiteral("B");
         QTest::newRow("plain current becomes a favourite")
-            << QStringList{} << abc << QStringLiteral("C") << QStringList{QStringLiteral("C")} << abc
-            << QStringList{QStringLiteral("★ C"), separator, QStringLiteral("A"), QStringLiteral("B")}
+            << QStringList {} << abc << QStringLiteral("C") << QStringList { QStringLiteral("C") } << abc
+            << QStringList { QStringLiteral("★ C"), separator, QStringLiteral("A"), QStringLiteral("B") }
             << QStringLiteral("★ C");
         QTest::newRow("current vanishes from both lists")
-            << QStringList{} << abc << QStringLiteral("C") << QStringList{}
-            << QStringList{QStringLiteral("A"), QStringLiteral("B")}
-            << QStringList{QStringLiteral("A"), QStringLiteral("B")} << QStringLiteral("A");
+            << QStringList {} << abc << QStringLiteral("C") << QStringList {}
+            << QStringList { QStringLiteral("A"), QStringLiteral("B") }
+            << QStringList { QStringLiteral("A"), QStringLiteral("B") } << QStringLiteral("A");
         QTest::newRow("favourites order kept, panel sorts nothing")
-            << QStringList{} << QStringList{} << QString() << QStringList{QStringLiteral("Z"), QStringLiteral("B")}
-            << QStringList{QStringLiteral("C"), QStringLiteral("A")}
-            << QStringList{QStringLiteral("★ Z"), QStringLiteral("★ B"), separator, QStringLiteral("C"),
-                           QStringLiteral("A")}
+            << QStringList {} << QStringList {} << QString() << QStringList { QStringLiteral("Z"), QStringLiteral("B") }
+            << QStringList { QStringLiteral("C"), QStringLiteral("A") }
+            << QStringList { QStringLiteral("★ Z"), QStringLiteral("★ B"), separator, QStringLiteral("C"),
+                   QStringLiteral("A") }
             << QStringLiteral("★ Z");
     }
     void rebuild()
@@ -117,8 +117,8 @@ private slots:
     void separator_cannot_be_chosen()
     {
         ContextPanel panel;
-        panel.set_favorites({QStringLiteral("B")});
-        panel.set_instruments({QStringLiteral("A")});
+        panel.set_favorites({ QStringLiteral("B") });
+        panel.set_instruments({ QStringLiteral("A") });
         const auto* model = qobject_cast<QStandardItemModel*>(panel.inst_combo->model());
         QVERIFY(model);
         const QStandardItem* item = model->item(1);
@@ -140,15 +140,15 @@ private slots:
         QTest::addColumn<QString>("expected_bare");
         QTest::addColumn<QStringList>("emitted");
 
-        QTest::newRow("bare id of a favourite selects the starred entry")
-            << QStringLiteral("B") << QStringLiteral("★ B") << QStringLiteral("B") << QStringList{QStringLiteral("★ B")};
-        QTest::newRow("plain instrument") << QStringLiteral("C") << QStringLiteral("C") << QStringLiteral("C")
-                                          << QStringList{QStringLiteral("C")};
+        QTest::newRow("bare id of a favourite selects the starred entry") << QStringLiteral(
+            "B") << QStringLiteral("★ B") << QStringLiteral("B") << QStringList { QStringLiteral("★ B") };
+        QTest::newRow("plain instrument")
+            << QStringLiteral("C") << QStringLiteral("C") << QStringLiteral("C") << QStringList { QStringLiteral("C") };
         QTest::newRow("already current") << QStringLiteral("A") << QStringLiteral("A") << QStringLiteral("A")
-                                         << QStringList{};
+                                         << QStringList {};
         QTest::newRow("unknown id") << QStringLiteral("X") << QStringLiteral("A") << QStringLiteral("A")
-                                    << QStringList{};
-        QTest::newRow("empty id") << QString() << QStringLiteral("A") << QStringLiteral("A") << QStringList{};
+                                    << QStringList {};
+        QTest::newRow("empty id") << QString() << QStringLiteral("A") << QStringLiteral("A") << QStringList {};
     }
     void set_current_inst()
     {
@@ -158,8 +158,8 @@ private slots:
         QFETCH(QStringList, emitted);
 
         ContextPanel panel;
-        panel.set_favorites({QStringLiteral("B")});
-        panel.set_instruments({QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")});
+        panel.set_favorites({ QStringLiteral("B") });
+        panel.set_instruments({ QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C") });
         panel.set_current_inst(QStringLiteral("A"));
 
         QSignalSpy changed(&panel, &ContextPanel::inst_changed);
@@ -175,8 +175,8 @@ private slots:
     void trader_choice_is_reported_as_shown()
     {
         ContextPanel panel;
-        panel.set_favorites({QStringLiteral("B")});
-        panel.set_instruments({QStringLiteral("A")});
+        panel.set_favorites({ QStringLiteral("B") });
+        panel.set_instruments({ QStringLiteral("A") });
         QSignalSpy changed(&panel, &ContextPanel::inst_changed);
         panel.inst_combo->setCurrentIndex(2);
         panel.inst_combo->setCurrentIndex(0);
@@ -211,8 +211,8 @@ private slots:
         QTest::addColumn<QString>("colour");
         QTest::newRow("up") << 3.25 << true << QStringLiteral("3.2500") << QStringLiteral("#2ebd85");
         QTest::newRow("down") << 0.1 << false << QStringLiteral("0.1000") << QStringLiteral("#f6465d");
-        QTest::newRow("no thousands separator") << 104250.123456 << true << QStringLiteral("104250.1235")
-                                                << QStringLiteral("#2ebd85");
+        QTest::newRow("no thousands separator")
+            << 104250.123456 << true << QStringLiteral("104250.1235") << QStringLiteral("#2ebd85");
         QTest::newRow("rounded from the double, not the typed digits")
             << 2.00005 << true << QStringLiteral("2.0000") << QStringLiteral("#2ebd85");
     }

@@ -23,7 +23,7 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("caption");
-        QTest::addColumn<int>("signal_index");  // 0: cancel_last, 1: cancel_all
+        QTest::addColumn<int>("signal_index"); // 0: cancel_last, 1: cancel_all
         QTest::addColumn<bool>("bold");
         QTest::newRow("cancel last, caption missing") << "cancel_last_btn" << QString() << 0 << false;
         QTest::newRow("cancel all") << "cancel_all_btn" << QStringLiteral("全部撤单") << 1 << true;
@@ -51,8 +51,8 @@ private slots:
         QSignalSpy& mine = signal_index == 0 ? cancel_last : cancel_all;
         QSignalSpy& other = signal_index == 0 ? cancel_all : cancel_last;
 
-        QCOMPARE(test::clicks_through_enabling(panel, button, mine), (QList<int>{1, 1, 2}));
-        QCOMPARE(mine.at(0).count(), 0);  // the checked flag of clicked is not passed on
+        QCOMPARE(test::clicks_through_enabling(panel, button, mine), (QList<int> { 1, 1, 2 }));
+        QCOMPARE(mine.at(0).count(), 0); // the checked flag of clicked is not passed on
         QVERIFY(panel.isEnabled());
         QCOMPARE(other.count(), 0);
     }

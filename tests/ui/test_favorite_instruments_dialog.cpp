@@ -75,19 +75,16 @@ bool answer_add_dialog(FavoriteInstrumentsDialog& dialog, const std::function<vo
     return answered;
 }
 
-}  // namespace
+} // namespace
 
 class TestFavoriteInstrumentsDialog : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase()
-    {
-        LanguageManager::initialize(CORVANE_TEST_DATA_DIR "/ui/panel_texts.json");
-    }
+    void initTestCase() { LanguageManager::initialize(CORVANE_TEST_DATA_DIR "/ui/panel_texts.json"); }
 
     void builds_both_windows()
     {
-        FavoriteInstrumentsDialog dialog({QStringLiteral("BTC-USDT")}, {QStringLiteral("BTC-USDT")});
+        FavoriteInstrumentsDialog dialog({ QStringLiteral("BTC-USDT") }, { QStringLiteral("BTC-USDT") });
         QCOMPARE(dialog.windowTitle(), QStringLiteral("常用币种"));
         QCOMPARE(dialog.size(), QSize(360, 450));
         QCOMPARE(dialog.minimumSize(), dialog.maximumSize());
@@ -105,7 +102,7 @@ private slots:
         const QImage face = card->grab().toImage();
         QCOMPARE(face.pixelColor(card->width() / 2, card->height() / 2), QColor(0x33, 0x33, 0x33));
 
-        AddInstrumentDialog add({QStringLiteral("BTC-USDT"), QStringLiteral("ETH-USDT")}, {});
+        AddInstrumentDialog add({ QStringLiteral("BTC-USDT"), QStringLiteral("ETH-USDT") }, {});
         QCOMPARE(add.windowTitle(), QStringLiteral("添加币种"));
         QCOMPARE(add.size(), QSize(320, 140));
         QCOMPARE(add.combo->currentText(), QStringLiteral("BTC-USDT"));
@@ -125,43 +122,44 @@ private slots:
         const QString btc = QStringLiteral("BTC-USDT"), eth = QStringLiteral("ETH-USDT"),
                       sol = QStringLiteral("SOL-USDT"), xrp = QStringLiteral("XRP-USDT"),
                       gone = QStringLiteral("LUNA-USDT");
-        const QStringList all{btc, eth, sol, xrp};
-        const QStringList empty{empty_marker + QStringLiteral("暂无常用币种")};
+        const QStringList all { btc, eth, sol, xrp };
+        const QStringList empty { empty_marker + QStringLiteral("暂无常用币种") };
 
-        QTest::newRow("empty list, save") << QStringList{} << all << "" << "save" << empty << QStringList{};
-        QTest::newRow("delete the last card, save") << QStringList{btc} << all << "del BTC-USDT" << "save" << empty
-                                                    << QStringList{};
-        QTest::newRow("delete the last card, cancel") << QStringList{btc} << all << "del BTC-USDT" << "cancel"
-                                                      << empty << QStringList{btc};
-        QTest::newRow("delete, Escape") << QStringList{btc, eth} << all << "del BTC-USDT" << "escape"
-                                        << QStringList{eth} << QStringList{btc, eth};
-        QTest::newRow("everything a favourite") << QStringList{btc, eth} << QStringList{btc, eth}
-                                                << "offer -; del BTC-USDT" << "save" << QStringList{eth}
-                                                << QStringList{eth};
-        QTest::newRow("no instruments yet") << QStringList{btc} << QStringList{} << "offer -" << "save"
-                                            << QStringList{btc} << QStringList{btc};
-        QTest::newRow("favourite missing from the instruments") << QStringList{gone, btc} << QStringList{btc, eth}
-                                                                << "offer ETH-USDT; del LUNA-USDT" << "save"
-                                                                << QStringList{btc} << QStringList{btc};
-        QTest::newRow("add dialog cancelled or closed") << QStringList{btc} << all
-                                                        << "add-cancel ETH-USDT; add-escape SOL-USDT" << "save"
-                                                        << QStringList{btc} << QStringList{btc};
-        QTest::newRow("offer follows the edits") << QStringList{btc} << all
+        QTest::newRow("empty list, save") << QStringList {} << all << ""
+                                          << "save" << empty << QStringList {};
+        QTest::newRow("delete the last card, save") << QStringList { btc } << all << "del BTC-USDT"
+                                                    << "save" << empty << QStringList {};
+        QTest::newRow("delete the last card, cancel") << QStringList { btc } << all << "del BTC-USDT"
+                                                      << "cancel" << empty << QStringList { btc };
+        QTest::newRow("delete, Escape") << QStringList { btc, eth } << all << "del BTC-USDT"
+                                        << "escape" << QStringList { eth } << QStringList { btc, eth };
+        QTest::newRow("everything a favourite")
+            << QStringList { btc, eth } << QStringList { btc, eth } << "offer -; del BTC-USDT"
+            << "save" << QStringList { eth } << QStringList { eth };
+        QTest::newRow("no instruments yet") << QStringList { btc } << QStringList {} << "offer -"
+                                            << "save" << QStringList { btc } << QStringList { btc };
+        QTest::newRow("favourite missing from the instruments")
+            << QStringList { gone, btc } << QStringList { btc, eth } << "offer ETH-USDT; del LUNA-USDT"
+            << "save" << QStringList { btc } << QStringList { btc };
+        QTest::newRow("add dialog cancelled or closed")
+            << QStringList { btc } << all << "add-cancel ETH-USDT; add-escape SOL-USDT"
+            << "save" << QStringList { btc } << QStringList { btc };
+        QTest::newRow("offer follows the edits") << QStringList { btc } << all
                                                  << "add ETH-USDT; offer SOL-USDT,XRP-USDT; del BTC-USDT; "
                                                     "offer BTC-USDT,SOL-USDT,XRP-USDT"
-                                                 << "save" << QStringList{eth} << QStringList{eth};
+                                                 << "save" << QStringList { eth } << QStringList { eth };
         // Either card's button removes the first occurrence.
-        QTest::newRow("duplicate given, second card deleted") << QStringList{btc, eth, btc} << all << "del2 BTC-USDT"
-                                                              << "save" << QStringList{eth, btc}
-                                                              << QStringList{eth, btc};
-        QTest::newRow("two added, appended in order") << QStringList{sol} << all << "add XRP-USDT; add BTC-USDT"
-                                                      << "save" << QStringList{sol, xrp, btc}
-                                                      << QStringList{sol, xrp, btc};
-        QTest::newRow("added, then cancel") << QStringList{sol} << all << "add XRP-USDT" << "cancel"
-                                            << QStringList{sol, xrp} << QStringList{sol};
-        QTest::newRow("deleted and added back goes last") << QStringList{btc, eth} << all
-                                                          << "del BTC-USDT; add BTC-USDT" << "save"
-                                                          << QStringList{eth, btc} << QStringList{eth, btc};
+        QTest::newRow("duplicate given, second card deleted")
+            << QStringList { btc, eth, btc } << all << "del2 BTC-USDT"
+            << "save" << QStringList { eth, btc } << QStringList { eth, btc };
+        QTest::newRow("two added, appended in order")
+            << QStringList { sol } << all << "add XRP-USDT; add BTC-USDT"
+            << "save" << QStringList { sol, xrp, btc } << QStringList { sol, xrp, btc };
+        QTest::newRow("added, then cancel") << QStringList { sol } << all << "add XRP-USDT"
+                                            << "cancel" << QStringList { sol, xrp } << QStringList { sol };
+        QTest::newRow("deleted and added back goes last")
+            << QStringList { btc, eth } << all << "del BTC-USDT; add BTC-USDT"
+            << "save" << QStringList { eth, btc } << QStringList { eth, btc };
     }
     void edit_sequences()
     {
@@ -192,11 +190,11 @@ private slots:
                 QVERIFY(answer_add_dialog(dialog, [&](AddInstrumentDialog& add) {
                     offered = combo_items(*add.combo);
                     if (offered.isEmpty()) {
-                        QTest::mouseClick(add.confirm_btn, Qt::LeftButton);  // nothing to confirm: stays open
+                        QTest::mouseClick(add.confirm_btn, Qt::LeftButton); // nothing to confirm: stays open
                         closed_by_confirm = !add.isVisible();
                     }
                 }));
-                QCOMPARE(offered, arg == u"-" ? QStringList{} : arg.split(QLatin1Char(',')));
+                QCOMPARE(offered, arg == u"-" ? QStringList {} : arg.split(QLatin1Char(',')));
                 QVERIFY(!closed_by_confirm);
             } else {
                 QVERIFY(answer_add_dialog(dialog, [&](AddInstrumentDialog& add) {
@@ -232,20 +230,21 @@ private slots:
     // The card whose button started the refresh is still inside its click: it goes only afterwards.
     void clicked_card_outlives_its_click()
     {
-        FavoriteInstrumentsDialog dialog({QStringLiteral("BTC-USDT"), QStringLiteral("ETH-USDT")}, {});
+        FavoriteInstrumentsDialog dialog({ QStringLiteral("BTC-USDT"), QStringLiteral("ETH-USDT") }, {});
         QPointer<FavoriteInstrumentCard> clicked = card_for(dialog, QStringLiteral("BTC-USDT"), 0);
         QPointer<FavoriteInstrumentCard> other = card_for(dialog, QStringLiteral("ETH-USDT"), 0);
         bool alive_in_click = false;
-        connect(clicked->delete_btn, &QPushButton::clicked, &dialog, [&] { alive_in_click = !clicked.isNull(); },
-                Qt::QueuedConnection);
+        connect(
+            clicked->delete_btn, &QPushButton::clicked, &dialog, [&] { alive_in_click = !clicked.isNull(); },
+            Qt::QueuedConnection);
         clicked->delete_btn->click();
         QVERIFY(clicked);
-        QCOMPARE(shown(dialog), QStringList{QStringLiteral("ETH-USDT")});
+        QCOMPARE(shown(dialog), QStringList { QStringLiteral("ETH-USDT") });
         QCoreApplication::sendPostedEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(alive_in_click);
         QVERIFY(!clicked);
-        QVERIFY(!other);  // rebuilt as a new card
+        QVERIFY(!other); // rebuilt as a new card
         QCOMPARE(dialog.findChildren<FavoriteInstrumentCard*>().size(), 1);
     }
 };

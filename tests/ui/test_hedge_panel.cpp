@@ -35,7 +35,7 @@ private slots:
         QSignalSpy hedge(&panel, &HedgePanel::execute_hedge);
         QTest::mouseClick(panel.exec_btn, Qt::LeftButton);
         QCOMPARE(hedge.count(), 1);
-        QCOMPARE(hedge.at(0), (QVariantList{QStringLiteral("long"), 100}));
+        QCOMPARE(hedge.at(0), (QVariantList { QStringLiteral("long"), 100 }));
     }
 
     void set_ratio_data()
@@ -101,8 +101,8 @@ private slots:
         QTest::mouseClick(panel.exec_btn, Qt::LeftButton);
         QTest::mouseClick(panel.exec_btn, Qt::LeftButton);
         QCOMPARE(hedge.count(), 2);
-        QCOMPARE(hedge.at(0), (QVariantList{QStringLiteral("short"), 97}));
-        QCOMPARE(hedge.at(1), (QVariantList{QStringLiteral("short"), 97}));
+        QCOMPARE(hedge.at(0), (QVariantList { QStringLiteral("short"), 97 }));
+        QCOMPARE(hedge.at(1), (QVariantList { QStringLiteral("short"), 97 }));
     }
 };
 

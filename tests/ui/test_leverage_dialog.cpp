@@ -16,8 +16,8 @@ namespace {
 // Records refused confirmations instead of opening a modal message box.
 class RecordingDialog : public LeverageDialog {
 public:
-    using LeverageDialog::LeverageDialog;
     using LeverageDialog::_populate_lever_options;
+    using LeverageDialog::LeverageDialog;
     QStringList titles;
     QStringList warnings;
 
@@ -47,7 +47,7 @@ void drain_deletions()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
-}  // namespace
+} // namespace
 
 class TestLeverageDialog : public QObject {
     Q_OBJECT
@@ -93,24 +93,59 @@ private slots:
 
         const QString range = QStringLiteral("杠杆范围为 1-120");
         const QString integer = QStringLiteral("请输入整数");
-        QTest::newRow("cross upper bound") << "cross" << "120" << "" << "" << 120 << 120;
-        QTest::newRow("cross lower bound") << "cross" << "1" << "" << "" << 1 << 1;
-        QTest::newRow("cross leading plus") << "cross" << "+5" << "" << "" << 5 << 5;
-        QTest::newRow("cross above 120") << "cross" << "121" << "" << range << 0 << 0;
-        QTest::newRow("cross zero") << "cross" << "0" << "" << range << 0 << 0;
-        QTest::newRow("cross negative") << "cross" << "-3" << "" << range << 0 << 0;
-        QTest::newRow("cross empty") << "cross" << "" << "" << integer << 0 << 0;
-        QTest::newRow("cross not a number") << "cross" << "12x" << "" << integer << 0 << 0;
-        QTest::newRow("cross sign alone") << "cross" << "+" << "" << integer << 0 << 0;
+        QTest::newRow("cross upper bound") << "cross"
+                                           << "120"
+                                           << ""
+                                           << "" << 120 << 120;
+        QTest::newRow("cross lower bound") << "cross"
+                                           << "1"
+                                           << ""
+                                           << "" << 1 << 1;
+        QTest::newRow("cross leading plus") << "cross"
+                                            << "+5"
+                                            << ""
+                                            << "" << 5 << 5;
+        QTest::newRow("cross above 120") << "cross"
+                                         << "121"
+                                         << "" << range << 0 << 0;
+        QTest::newRow("cross zero") << "cross"
+                                    << "0"
+                                    << "" << range << 0 << 0;
+        QTest::newRow("cross negative") << "cross"
+                                        << "-3"
+                                        << "" << range << 0 << 0;
+        QTest::newRow("cross empty") << "cross"
+                                     << ""
+                                     << "" << integer << 0 << 0;
+        QTest::newRow("cross not a number") << "cross"
+                                            << "12x"
+                                            << "" << integer << 0 << 0;
+        QTest::newRow("cross sign alone") << "cross"
+                                          << "+"
+                                          << "" << integer << 0 << 0;
         // The validator follows the locale and lets Arabic-Indic digits through.
-        QTest::newRow("cross locale digits") << "cross" << QStringLiteral("٢٠") << "" << "" << 20 << 20;
-        QTest::newRow("cross beyond 64 bits is a range error")
-            << "cross" << "99999999999999999999" << "" << range << 0 << 0;
-        QTest::newRow("isolated both valid") << "isolated" << "10" << "20" << "" << 10 << 20;
-        QTest::newRow("isolated: no number wins over range") << "isolated" << "0" << "" << integer << 0 << 0;
-        QTest::newRow("isolated: both out of range, one warning") << "isolated" << "200" << "200" << range << 0 << 0;
-        QTest::newRow("isolated short above 120") << "isolated" << "50" << "121" << range << 0 << 0;
-        QTest::newRow("other mode emitted unchanged") << "portfolio" << "5" << "6" << "" << 5 << 6;
+        QTest::newRow("cross locale digits") << "cross" << QStringLiteral("٢٠") << ""
+                                             << "" << 20 << 20;
+        QTest::newRow("cross beyond 64 bits is a range error") << "cross"
+                                                               << "99999999999999999999"
+                                                               << "" << range << 0 << 0;
+        QTest::newRow("isolated both valid") << "isolated"
+                                             << "10"
+                                             << "20"
+                                             << "" << 10 << 20;
+        QTest::newRow("isolated: no number wins over range") << "isolated"
+                                                             << "0"
+                                                             << "" << integer << 0 << 0;
+        QTest::newRow("isolated: both out of range, one warning") << "isolated"
+                                                                  << "200"
+                                                                  << "200" << range << 0 << 0;
+        QTest::newRow("isolated short above 120") << "isolated"
+                                                  << "50"
+                                                  << "121" << range << 0 << 0;
+        QTest::newRow("other mode emitted unchanged") << "portfolio"
+                                                      << "5"
+                                                      << "6"
+                                                      << "" << 5 << 6;
     }
     void validation()
     {
@@ -140,8 +175,8 @@ private slots:
             QVERIFY(!dialog);
         } else {
             QCOMPARE(confirmed.count(), 0);
-            QCOMPARE(dialog->warnings, QStringList{warning});
-            QCOMPARE(dialog->titles, QStringList{QStringLiteral("输入错误")});
+            QCOMPARE(dialog->warnings, QStringList { warning });
+            QCOMPARE(dialog->titles, QStringList { QStringLiteral("输入错误") });
             QVERIFY(dialog->isVisible());
             QCOMPARE(first_field(dialog)->text(), first);
             delete dialog;
@@ -197,7 +232,7 @@ private slots:
         QVERIFY(!dialog);
         QCOMPARE(confirmed.count(), confirmations);
         if (confirmations)
-            QCOMPARE(confirmed.at(0), (QVariantList{QStringLiteral("cross"), 20, 20}));
+            QCOMPARE(confirmed.at(0), (QVariantList { QStringLiteral("cross"), 20, 20 }));
     }
 
     void lever_options_data()
@@ -219,7 +254,7 @@ private slots:
         QList<int> levers;
         for (int i = 0; i < combo.count(); ++i)
             levers << combo.itemText(i).toInt();
-        QCOMPARE(levers, (QList<int>{1, 2, 3, 5, 10, 15, 20, 25, 30, 40, 50}));
+        QCOMPARE(levers, (QList<int> { 1, 2, 3, 5, 10, 15, 20, 25, 30, 40, 50 }));
         QCOMPARE(combo.currentText(), selected);
     }
 

@@ -84,7 +84,7 @@ struct Run {
 Run run_child(const QStringList& args)
 {
     QProcess p;
-    p.start(QCoreApplication::applicationFilePath(), QStringList{QStringLiteral("--child")} + args);
+    p.start(QCoreApplication::applicationFilePath(), QStringList { QStringLiteral("--child") } + args);
     Run r;
     if (!p.waitForFinished(60000))
         return r;
@@ -94,7 +94,7 @@ Run run_child(const QStringList& args)
     return r;
 }
 
-}  // namespace
+} // namespace
 
 class TestMainWindow : public QObject {
     Q_OBJECT
@@ -129,28 +129,35 @@ private slots:
         QTest::addColumn<QString>("used");
         QTest::addColumn<QString>("connect");
         QTest::addColumn<QStringList>("logged");
-        const QString good = file(QStringLiteral("good.json"), "{\"texts\": {\"buttons\": {\"connect\": \"From file\"}}}");
-        const QString other = file(QStringLiteral("other.json"), "{\"texts\": {\"buttons\": {\"connect\": \"Other\"}}}");
+        const QString good
+            = file(QStringLiteral("good.json"), "{\"texts\": {\"buttons\": {\"connect\": \"From file\"}}}");
+        const QString other
+            = file(QStringLiteral("other.json"), "{\"texts\": {\"buttons\": {\"connect\": \"Other\"}}}");
         const QString broken = file(QStringLiteral("broken.json"), "{\"texts\": ");
         const QString missing = _dir.filePath(QStringLiteral("missing.json"));
         const QString builtin = QStringLiteral(":/i18n/config/en_US.json");
         const QString warning = QStringLiteral("语言配置文件未找到，使用默认文本");
         QTest::newRow("first existing wins, all are logged")
-            << builtin << QStringList{missing, good, other} << good << "From file"
-            << QStringList{QStringLiteral("语言配置文件路径检测:"), QStringLiteral("  [1] ") + missing + QStringLiteral(" -> NOT FOUND"),
-                           QStringLiteral("  [2] ") + good + QStringLiteral(" -> EXISTS"),
-                           QStringLiteral("  [3] ") + other + QStringLiteral(" -> EXISTS")};
+            << builtin << QStringList { missing, good, other } << good << "From file"
+            << QStringList { QStringLiteral("语言配置文件路径检测:"),
+                   QStringLiteral("  [1] ") + missing + QStringLiteral(" -> NOT FOUND"),
+                   QStringLiteral("  [2] ") + good + QStringLiteral(" -> EXISTS"),
+                   QStringLiteral("  [3] ") + other + QStringLiteral(" -> EXISTS") };
         QTest::newRow("none found: compiled copy")
-            << builtin << QStringList{missing} << builtin << "Connect"
-            << QStringList{QStringLiteral("语言配置文件路径检测:"), QStringLiteral("  [1] ") + missing + QStringLiteral(" -> NOT FOUND"), warning};
+            << builtin << QStringList { missing } << builtin << "Connect"
+            << QStringList { QStringLiteral("语言配置文件路径检测:"),
+                   QStringLiteral("  [1] ") + missing + QStringLiteral(" -> NOT FOUND"), warning };
         QTest::newRow("broken file: compiled copy")
-            << builtin << QStringList{broken} << builtin << "Connect"
-            << QStringList{QStringLiteral("语言配置文件路径检测:"), QStringLiteral("  [1] ") + broken + QStringLiteral(" -> EXISTS"),
-                           QStringLiteral("语言配置文件加载失败: ") + broken + QStringLiteral(" | "), warning};
+            << builtin << QStringList { broken } << builtin << "Connect"
+            << QStringList { QStringLiteral("语言配置文件路径检测:"),
+                   QStringLiteral("  [1] ") + broken + QStringLiteral(" -> EXISTS"),
+                   QStringLiteral("语言配置文件加载失败: ") + broken + QStringLiteral(" | "), warning };
         QTest::newRow("compiled copy missing too: defaults")
-            << QStringLiteral(":/i18n/config/none.json") << QStringList{missing} << "" << "<default>"
-            << QStringList{QStringLiteral("语言配置文件路径检测:"), QStringLiteral("  [1] ") + missing + QStringLiteral(" -> NOT FOUND"), warning,
-                           QStringLiteral("内置语言配置不可用: :/i18n/config/none.json")};
+            << QStringLiteral(":/i18n/config/none.json") << QStringList { missing } << ""
+            << "<default>"
+            << QStringList { QStringLiteral("语言配置文件路径检测:"),
+                   QStringLiteral("  [1] ") + missing + QStringLiteral(" -> NOT FOUND"), warning,
+                   QStringLiteral("内置语言配置不可用: :/i18n/config/none.json") };
     }
     void language_file()
     {
@@ -159,7 +166,7 @@ private slots:
         QFETCH(QString, used);
         QFETCH(QString, connect);
         QFETCH(QStringList, logged);
-        const Run r = run_child(QStringList{QStringLiteral("language"), builtin} + candidates);
+        const Run r = run_child(QStringList { QStringLiteral("language"), builtin } + candidates);
         QCOMPARE(r.status, 0);
         const QString out = QString::fromUtf8(r.out);
         QVERIFY2(out.contains(QStringLiteral("used=") + used + QLatin1Char('\n')), qPrintable(out));
@@ -173,7 +180,7 @@ private slots:
 
     void start_up()
     {
-        const Run r = run_child({QStringLiteral("window")});
+        const Run r = run_child({ QStringLiteral("window") });
         QCOMPARE(r.status, 0);
         const QString out = QString::fromUtf8(r.out);
         QVERIFY2(out.contains(QStringLiteral("title=Corvane\n")), qPrintable(out));
@@ -197,7 +204,7 @@ private slots:
         QCOMPARE(messages(r.err), report);
 
         // After set-up: the console on standard output, at debug, no files.
-        QStringList expected{QStringLiteral("语言配置文件路径检测:")};
+        QStringList expected { QStringLiteral("语言配置文件路径检测:") };
         const QStringList paths = MainWindow::language_file_candidates(app_dir);
         for (int i = 0; i < paths.size(); ++i)
             expected << QStringLiteral("  [%1] %2 -> NOT FOUND").arg(i + 1).arg(paths[i]);

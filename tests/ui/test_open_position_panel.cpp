@@ -17,7 +17,7 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("caption");
-        QTest::addColumn<int>("signal_index");  // 0: open_long, 1: open_short
+        QTest::addColumn<int>("signal_index"); // 0: open_long, 1: open_short
         QTest::newRow("open long") << "open_long_btn" << QStringLiteral("开多") << 0;
         QTest::newRow("open short") << "open_short_btn" << QStringLiteral("开空") << 1;
     }
@@ -42,8 +42,8 @@ private slots:
         QSignalSpy& mine = signal_index == 0 ? open_long : open_short;
         QSignalSpy& other = signal_index == 0 ? open_short : open_long;
 
-        QCOMPARE(test::clicks_through_enabling(panel, button, mine), (QList<int>{1, 1, 2}));
-        QCOMPARE(mine.at(0).count(), 0);  // the checked flag of clicked is not passed on
+        QCOMPARE(test::clicks_through_enabling(panel, button, mine), (QList<int> { 1, 1, 2 }));
+        QCOMPARE(mine.at(0).count(), 0); // the checked flag of clicked is not passed on
         QVERIFY(panel.isEnabled());
         QCOMPARE(other.count(), 0);
     }

@@ -98,17 +98,17 @@ private slots:
     void update_target_size_data()
     {
         QTest::addColumn<qint64>("long_size");
-        QTest::addColumn<qint64>("short_size");  // -1: none given
+        QTest::addColumn<qint64>("short_size"); // -1: none given
         QTest::addColumn<bool>("force_split");
         QTest::addColumn<bool>("valid");
         QTest::addColumn<QString>("text");
         QTest::newRow("one line") << qint64(3) << qint64(5) << false << true << QStringLiteral("3 张");
-        QTest::newRow("split for isolated margin") << qint64(3) << qint64(5) << true << true
-                                                   << QStringLiteral("多3张\n空5张");
-        QTest::newRow("split without a short size") << qint64(3) << qint64(-1) << true << true
-                                                    << QStringLiteral("3 张");
-        QTest::newRow("invalid sizes change nothing shown") << qint64(7) << qint64(9) << true << false
-                                                            << QStringLiteral("多7张\n空9张");
+        QTest::newRow("split for isolated margin")
+            << qint64(3) << qint64(5) << true << true << QStringLiteral("多3张\n空5张");
+        QTest::newRow("split without a short size")
+            << qint64(3) << qint64(-1) << true << true << QStringLiteral("3 张");
+        QTest::newRow("invalid sizes change nothing shown")
+            << qint64(7) << qint64(9) << true << false << QStringLiteral("多7张\n空9张");
         QTest::newRow("beyond 32 bits") << qint64(12345678901) << qint64(-1) << false << false
                                         << QStringLiteral("12345678901 张");
     }
@@ -133,7 +133,7 @@ private slots:
         panel.set_ratio(60);
         panel.update_balance(5.0);
         panel.update_target_size(4);
-        const QStringList before{panel.balance_label->text(), panel.size_label->text(), panel.ratio_label->text()};
+        const QStringList before { panel.balance_label->text(), panel.size_label->text(), panel.ratio_label->text() };
         QSignalSpy changed(&panel, &SizingPanel::value_changed);
 
         panel.update_slider_range(500);
@@ -142,8 +142,8 @@ private slots:
         panel.update_short_amount(-1.0);
         panel.update_close_sizes(8, 9, false, false);
 
-        QCOMPARE((QStringList{panel.balance_label->text(), panel.size_label->text(), panel.ratio_label->text()}),
-                 before);
+        QCOMPARE(
+            (QStringList { panel.balance_label->text(), panel.size_label->text(), panel.ratio_label->text() }), before);
         QCOMPARE(panel.slider->minimum(), 1);
         QCOMPARE(panel.slider->maximum(), 100);
         QCOMPARE(panel.get_ratio(), 60);

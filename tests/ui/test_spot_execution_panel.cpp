@@ -14,18 +14,18 @@ using Member = QPushButton* SpotExecutionPanel::*;
 
 Member member_named(const QString& name)
 {
-    static const std::map<QString, Member> members{
-        {QStringLiteral("buy_btn"), &SpotExecutionPanel::buy_btn},
-        {QStringLiteral("sell_btn"), &SpotExecutionPanel::sell_btn},
-        {QStringLiteral("buy_all_btn"), &SpotExecutionPanel::buy_all_btn},
-        {QStringLiteral("sell_all_btn"), &SpotExecutionPanel::sell_all_btn},
-        {QStringLiteral("cancel_last_btn"), &SpotExecutionPanel::cancel_last_btn},
-        {QStringLiteral("cancel_all_btn"), &SpotExecutionPanel::cancel_all_btn},
+    static const std::map<QString, Member> members {
+        { QStringLiteral("buy_btn"), &SpotExecutionPanel::buy_btn },
+        { QStringLiteral("sell_btn"), &SpotExecutionPanel::sell_btn },
+        { QStringLiteral("buy_all_btn"), &SpotExecutionPanel::buy_all_btn },
+        { QStringLiteral("sell_all_btn"), &SpotExecutionPanel::sell_all_btn },
+        { QStringLiteral("cancel_last_btn"), &SpotExecutionPanel::cancel_last_btn },
+        { QStringLiteral("cancel_all_btn"), &SpotExecutionPanel::cancel_all_btn },
     };
     return members.at(name);
 }
 
-}  // namespace
+} // namespace
 
 class TestSpotExecutionPanel : public QObject {
     Q_OBJECT
@@ -47,13 +47,24 @@ private slots:
         QTest::addColumn<int>("column");
         QTest::addColumn<QString>("background");
         QTest::addColumn<QString>("disabled_background");
-        QTest::newRow("buy") << "buy_btn" << "买入" << 50 << 0 << 0 << "#2ebd85" << "#1a5c42";
-        QTest::newRow("sell") << "sell_btn" << "卖出" << 50 << 0 << 1 << "#f6465d" << "#6b2631";
-        QTest::newRow("buy all") << "buy_all_btn" << "全部买入" << 50 << 1 << 0 << "#ff9800" << "#664400";
-        QTest::newRow("sell all, caption key missing") << "sell_all_btn" << "" << 50 << 1 << 1 << "#ff9800"
+        QTest::newRow("buy") << "buy_btn"
+                             << "买入" << 50 << 0 << 0 << "#2ebd85"
+                             << "#1a5c42";
+        QTest::newRow("sell") << "sell_btn"
+                              << "卖出" << 50 << 0 << 1 << "#f6465d"
+                              << "#6b2631";
+        QTest::newRow("buy all") << "buy_all_btn"
+                                 << "全部买入" << 50 << 1 << 0 << "#ff9800"
+                                 << "#664400";
+        QTest::newRow("sell all, caption key missing") << "sell_all_btn"
+                                                       << "" << 50 << 1 << 1 << "#ff9800"
                                                        << "#664400";
-        QTest::newRow("cancel last") << "cancel_last_btn" << "撤销最新" << 40 << 2 << 0 << "#444" << "#2a2a2a";
-        QTest::newRow("cancel all") << "cancel_all_btn" << "全部撤单" << 40 << 2 << 1 << "#8b0000" << "#3a0000";
+        QTest::newRow("cancel last") << "cancel_last_btn"
+                                     << "撤销最新" << 40 << 2 << 0 << "#444"
+                                     << "#2a2a2a";
+        QTest::newRow("cancel all") << "cancel_all_btn"
+                                    << "全部撤单" << 40 << 2 << 1 << "#8b0000"
+                                    << "#3a0000";
     }
     void buttons()
     {
@@ -83,20 +94,26 @@ private slots:
         const QStringList rules = button->styleSheet().split(QLatin1Char('\n'));
         QCOMPARE(rules.size(), 4);
         QVERIFY(rules.first().startsWith(QStringLiteral("QPushButton { background-color: ") + background + u';'));
-        QVERIFY(rules.last().startsWith(QStringLiteral("QPushButton:disabled { background-color: ") +
-                                        disabled_background + u';'));
+        QVERIFY(rules.last().startsWith(
+            QStringLiteral("QPushButton:disabled { background-color: ") + disabled_background + u';'));
     }
 
     void one_click_one_signal_none_while_disabled_data()
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("signal");
-        QTest::newRow("buy") << "buy_btn" << "buy";
-        QTest::newRow("sell") << "sell_btn" << "sell";
-        QTest::newRow("buy all") << "buy_all_btn" << "buy_all";
-        QTest::newRow("sell all, empty caption") << "sell_all_btn" << "sell_all";
-        QTest::newRow("cancel last") << "cancel_last_btn" << "cancel_last";
-        QTest::newRow("cancel all") << "cancel_all_btn" << "cancel_all";
+        QTest::newRow("buy") << "buy_btn"
+                             << "buy";
+        QTest::newRow("sell") << "sell_btn"
+                              << "sell";
+        QTest::newRow("buy all") << "buy_all_btn"
+                                 << "buy_all";
+        QTest::newRow("sell all, empty caption") << "sell_all_btn"
+                                                 << "sell_all";
+        QTest::newRow("cancel last") << "cancel_last_btn"
+                                     << "cancel_last";
+        QTest::newRow("cancel all") << "cancel_all_btn"
+                                    << "cancel_all";
     }
     void one_click_one_signal_none_while_disabled()
     {
@@ -110,18 +127,18 @@ private slots:
         SignalLog log(&panel);
 
         QTest::mouseClick(button, Qt::LeftButton);
-        QCOMPARE(log.emitted(), QStringList{signal});
-        QCOMPARE(log.spy(signal).first().size(), 0);  // no argument
+        QCOMPARE(log.emitted(), QStringList { signal });
+        QCOMPARE(log.spy(signal).first().size(), 0); // no argument
 
         panel.set_enabled(false);
         log.clear();
         QTest::mouseClick(button, Qt::LeftButton);
-        button->click();  // the hotkey dispatch's road
-        QCOMPARE(log.emitted(), QStringList{});
+        button->click(); // the hotkey dispatch's road
+        QCOMPARE(log.emitted(), QStringList {});
 
         panel.set_enabled(true);
         button->click();
-        QCOMPARE(log.emitted(), QStringList{signal});
+        QCOMPARE(log.emitted(), QStringList { signal });
     }
 
     void set_enabled_switches_all_six_together()
@@ -129,7 +146,7 @@ private slots:
         SpotExecutionPanel panel;
         const QList<QPushButton*> buttons = panel.findChildren<QPushButton*>();
         QCOMPARE(buttons.size(), 6);
-        for (bool enabled : {false, false, true, true}) {
+        for (bool enabled : { false, false, true, true }) {
             panel.set_enabled(enabled);
             for (QPushButton* button : buttons)
                 QCOMPARE(button->isEnabled(), enabled);

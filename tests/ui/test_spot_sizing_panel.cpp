@@ -14,10 +14,7 @@ using namespace corvane;
 class TestSpotSizingPanel : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase()
-    {
-        LanguageManager::initialize(CORVANE_TEST_DATA_DIR "/ui/panel_texts.json");
-    }
+    void initTestCase() { LanguageManager::initialize(CORVANE_TEST_DATA_DIR "/ui/panel_texts.json"); }
 
     void starts_at_ten_percent_with_placeholders()
     {
@@ -30,7 +27,7 @@ private slots:
         QCOMPARE(panel.sell_slider_label->text(), QStringLiteral("卖出: 10%"));
         QCOMPARE(panel.buy_amount_label->text(), QStringLiteral("买入金额: -- USDT"));
         QCOMPARE(panel.sell_qty_label->text(), QStringLiteral("卖出数量: -- BTC"));
-        for (QSlider* slider : {panel.buy_slider, panel.sell_slider}) {
+        for (QSlider* slider : { panel.buy_slider, panel.sell_slider }) {
             QCOMPARE(slider->minimum(), 1);
             QCOMPARE(slider->maximum(), 100);
             QCOMPARE(slider->orientation(), Qt::Horizontal);
@@ -90,7 +87,7 @@ private slots:
         });
         QTest::keyClick(panel.sell_slider, Qt::Key_Right);
         QTest::keyClick(panel.sell_slider, Qt::Key_PageUp);
-        QCOMPARE(seen, (QStringList{QStringLiteral("卖出: 11% / 11"), QStringLiteral("卖出: 21% / 21")}));
+        QCOMPARE(seen, (QStringList { QStringLiteral("卖出: 11% / 11"), QStringLiteral("卖出: 21% / 21") }));
         QCOMPARE(panel.get_ratio(), 10);
         QCOMPARE(panel.buy_slider_label->text(), QStringLiteral("买入: 10%"));
     }
@@ -109,20 +106,32 @@ private slots:
         const QString red = QStringLiteral("color: #f6465d; font-size: 11pt; font-weight: bold;");
         const double nan = std::numeric_limits<double>::quiet_NaN();
         // Each row starts from a panel whose base balance was last written as zero (grey).
-        QTest::newRow("base zero") << "base" << 0.0 << "BTC" << "BTC 可用: 0" << grey;
-        QTest::newRow("base positive again") << "base" << 2.5 << "BTC" << "BTC 可用: 2.500000" << yellow;
-        QTest::newRow("base negative") << "base" << -1.0 << "ETH" << "ETH 可用: 0" << grey;
-        QTest::newRow("base not a number") << "base" << nan << "BTC" << "BTC 可用: 0" << grey;
-        QTest::newRow("base rounds to six") << "base" << 0.0000125 << "BTC" << "BTC 可用: 0.000013" << yellow;
-        QTest::newRow("quote zero") << "quote" << 0.0 << "USDT" << "USDT 可用: 0.00" << teal;
-        QTest::newRow("quote negative") << "quote" << -5.0 << "USDT" << "USDT 可用: -5.00" << teal;
-        QTest::newRow("quote large, no separators") << "quote" << 1234567.891 << "USDC" << "USDC 可用: 1234567.89"
-                                                    << teal;
-        QTest::newRow("amount") << "amount" << 12.5 << "USDT" << "买入金额: 12.50 USDT" << green;
-        QTest::newRow("amount below the tie") << "amount" << 2.675 << "USDT" << "买入金额: 2.67 USDT" << green;
-        QTest::newRow("amount exact tie to even") << "amount" << 0.125 << "USDT" << "买入金额: 0.12 USDT" << green;
-        QTest::newRow("qty") << "qty" << 0.0001 << "BTC" << "卖出数量: 0.000100 BTC" << red;
-        QTest::newRow("qty whole") << "qty" << 3.0 << "ETH" << "卖出数量: 3.000000 ETH" << red;
+        QTest::newRow("base zero") << "base" << 0.0 << "BTC"
+                                   << "BTC 可用: 0" << grey;
+        QTest::newRow("base positive again") << "base" << 2.5 << "BTC"
+                                             << "BTC 可用: 2.500000" << yellow;
+        QTest::newRow("base negative") << "base" << -1.0 << "ETH"
+                                       << "ETH 可用: 0" << grey;
+        QTest::newRow("base not a number") << "base" << nan << "BTC"
+                                           << "BTC 可用: 0" << grey;
+        QTest::newRow("base rounds to six") << "base" << 0.0000125 << "BTC"
+                                            << "BTC 可用: 0.000013" << yellow;
+        QTest::newRow("quote zero") << "quote" << 0.0 << "USDT"
+                                    << "USDT 可用: 0.00" << teal;
+        QTest::newRow("quote negative") << "quote" << -5.0 << "USDT"
+                                        << "USDT 可用: -5.00" << teal;
+        QTest::newRow("quote large, no separators") << "quote" << 1234567.891 << "USDC"
+                                                    << "USDC 可用: 1234567.89" << teal;
+        QTest::newRow("amount") << "amount" << 12.5 << "USDT"
+                                << "买入金额: 12.50 USDT" << green;
+        QTest::newRow("amount below the tie") << "amount" << 2.675 << "USDT"
+                                              << "买入金额: 2.67 USDT" << green;
+        QTest::newRow("amount exact tie to even") << "amount" << 0.125 << "USDT"
+                                                  << "买入金额: 0.12 USDT" << green;
+        QTest::newRow("qty") << "qty" << 0.0001 << "BTC"
+                             << "卖出数量: 0.000100 BTC" << red;
+        QTest::newRow("qty whole") << "qty" << 3.0 << "ETH"
+                                   << "卖出数量: 3.000000 ETH" << red;
     }
     void updates()
     {
@@ -132,7 +141,7 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QString, style);
 
-        QLocale::setDefault(QLocale(QLocale::German));  // decimals must not follow the locale
+        QLocale::setDefault(QLocale(QLocale::German)); // decimals must not follow the locale
         SpotSizingPanel panel;
         panel.update_base_ccy_balance(0.0);
         SignalLog log(&panel);
@@ -153,7 +162,7 @@ private slots:
         QLocale::setDefault(QLocale::c());
         QCOMPARE(label->text(), text);
         QCOMPARE(label->styleSheet(), style);
-        QCOMPARE(log.emitted(), QStringList{});
+        QCOMPARE(log.emitted(), QStringList {});
     }
 
     void update_all_labels_amount_with_quote_and_quantity_with_base()

@@ -72,7 +72,7 @@ QString describe(const StrategyPanel& panel)
         .arg(panel.get_upper_ratio())
         .arg(panel.get_lower_ratio())
         .arg(panel.symmetric_label->text(), panel.upper_label->text(), panel.lower_label->text(), num_text(high),
-             num_text(low), panel.get_strategy_type(), panel.high_price_label->text(), panel.low_price_label->text());
+            num_text(low), panel.get_strategy_type(), panel.high_price_label->text(), panel.low_price_label->text());
 }
 
 std::unique_ptr<StrategyPanel> make_panel(bool spot)
@@ -82,26 +82,24 @@ std::unique_ptr<StrategyPanel> make_panel(bool spot)
     return std::make_unique<StrategyPanel>();
 }
 
-}  // namespace
+} // namespace
 
 class TestStrategyPanel : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase()
-    {
-        LanguageManager::initialize(CORVANE_TEST_DATA_DIR "/ui/panel_texts.json");
-    }
+    void initTestCase() { LanguageManager::initialize(CORVANE_TEST_DATA_DIR "/ui/panel_texts.json"); }
 
     void starts_symmetric_with_defaults()
     {
         StrategyPanel panel;
-        QCOMPARE(describe(panel), QStringLiteral("symmetric [symmetric] 2/3/2 [2%,3%,2%] 0.0001/0.0001 oco | 高: --, 低: --"));
+        QCOMPARE(describe(panel),
+            QStringLiteral("symmetric [symmetric] 2/3/2 [2%,3%,2%] 0.0001/0.0001 oco | 高: --, 低: --"));
         QVERIFY(panel.execute_btn->isEnabled());
         QCOMPARE(panel.execute_btn->text(), QStringLiteral("执行策略"));
         QCOMPARE(panel.findChild<QPushButton*>(QStringLiteral("execute_btn")), panel.execute_btn);
         QCOMPARE(panel.type_tabs->count(), 3);
         QCOMPARE(panel.type_tabs->tabText(1), QStringLiteral("做多止盈"));
-        for (QSlider* slider : {panel.symmetric_slider, panel.upper_slider, panel.lower_slider}) {
+        for (QSlider* slider : { panel.symmetric_slider, panel.upper_slider, panel.lower_slider }) {
             QCOMPARE(slider->minimum(), 1);
             QCOMPARE(slider->maximum(), 20);
         }
@@ -131,7 +129,7 @@ private slots:
         QFETCH(QString, steps);
         QFETCH(double, high);
         QFETCH(double, low);
-        for (bool spot : {false, true}) {
+        for (bool spot : { false, true }) {
             auto panel = make_panel(spot);
             apply(*panel, steps);
             const auto [h, l] = panel->get_prices();
@@ -147,52 +145,74 @@ private slots:
         QTest::addColumn<int>("params_changed");
         QTest::addColumn<QString>("state");
         // Every row starts from a panel at price 100 (symmetric 2: 102 and 98).
-        QTest::newRow("asymmetric") << "mode asymmetric" << false << 1
-                                    << "asymmetric [asymmetric] 2/3/2 [2%,3%,2%] 0.0001/0.0001 oco | 高: 103.0000, 低: 98.0000";
-        QTest::newRow("same mode again") << "mode symmetric" << false << 0
-                                         << "symmetric [symmetric] 2/3/2 [2%,3%,2%] 0.0001/0.0001 oco | 高: 102.0000, 低: 98.0000";
-        QTest::newRow("empty mode is manual") << "mode ''" << false << 1
-                                              << "manual [manual] 2/3/2 [2%,3%,2%] 0.0001/0.0001 oco | 高: 0.0001, 低: 0.0001";
-        QTest::newRow("unknown mode is manual") << "mode Manual" << false << 1
-                                                << "manual [manual] 2/3/2 [2%,3%,2%] 0.0001/0.0001 oco | 高: 0.0001, 低: 0.0001";
-        QTest::newRow("blocked mode still shows") << "mode manual" << true << 0
-                                                  << "manual [manual] 2/3/2 [2%,3%,2%] 0.0001/0.0001 oco | 高: 0.0001, 低: 0.0001";
-        QTest::newRow("ratio truncated") << "symmetric 7.9" << false << 1
-                                         << "symmetric [symmetric] 7/3/2 [7%,3%,2%] 0.0001/0.0001 oco | 高: 107.0000, 低: 93.0000";
-        QTest::newRow("ratio below range") << "symmetric 0" << false << 1
-                                           << "symmetric [symmetric] 1/3/2 [1%,3%,2%] 0.0001/0.0001 oco | 高: 101.0000, 低: 99.0000";
-        QTest::newRow("negative ratio") << "symmetric -3.5" << false << 1
-                                        << "symmetric [symmetric] 1/3/2 [1%,3%,2%] 0.0001/0.0001 oco | 高: 101.0000, 低: 99.0000";
-        QTest::newRow("ratio above range") << "symmetric 50" << false << 1
-                                           << "symmetric [symmetric] 20/3/2 [20%,3%,2%] 0.0001/0.0001 oco | 高: 120.0000, 低: 80.0000";
-        QTest::newRow("ratio not a number, ignored") << "symmetric nan; upper nan" << false << 0
-                                                     << "symmetric [symmetric] 2/3/2 [2%,3%,2%] 0.0001/0.0001 oco | 高: 102.0000, 低: 98.0000";
-        QTest::newRow("infinite ratio clamped") << "lower inf" << false << 1
-                                                << "symmetric [symmetric] 2/3/20 [2%,3%,20%] 0.0001/0.0001 oco | 高: 102.0000, 低: 98.0000";
-        QTest::newRow("ratio unchanged") << "symmetric 2.99" << false << 0
-                                         << "symmetric [symmetric] 2/3/2 [2%,3%,2%] 0.0001/0.0001 oco | 高: 102.0000, 低: 98.0000";
-        QTest::newRow("upper and lower") << "upper 5; lower 20.99" << false << 2
-                                         << "symmetric [symmetric] 2/5/20 [2%,5%,20%] 0.0001/0.0001 oco | 高: 102.0000, 低: 98.0000";
-        QTest::newRow("blocked ratios still label") << "mode asymmetric; upper 6; lower 1" << true << 0
-                                                    << "asymmetric [asymmetric] 2/6/1 [2%,6%,1%] 0.0001/0.0001 oco | 高: 106.0000, 低: 99.0000";
-        QTest::newRow("manual clamped, only the high changes") << "manual 0 20000000" << false << 1
-                                                               << "symmetric [symmetric] 2/3/2 [2%,3%,2%] 0.0001/9999999.0 oco | 高: 102.0000, 低: 98.0000";
-        QTest::newRow("manual both change") << "mode manual; manual 1.23456 2" << false << 3
-                                            << "manual [manual] 2/3/2 [2%,3%,2%] 1.2346/2.0 oco | 高: 1.2346, 低: 2.0000";
-        QTest::newRow("strategy type") << "type long_tp" << false << 1
-                                       << "symmetric [symmetric] 2/3/2 [2%,3%,2%] 0.0001/0.0001 long_tp | 高: 102.0000, 低: 98.0000";
-        QTest::newRow("unknown strategy type") << "type short" << false << 0
-                                               << "symmetric [symmetric] 2/3/2 [2%,3%,2%] 0.0001/0.0001 oco | 高: 102.0000, 低: 98.0000";
-        QTest::newRow("current tab again") << "type oco" << false << 0
-                                           << "symmetric [symmetric] 2/3/2 [2%,3%,2%] 0.0001/0.0001 oco | 高: 102.0000, 低: 98.0000";
-        QTest::newRow("new price, silent") << "price 200" << false << 0
-                                           << "symmetric [symmetric] 2/3/2 [2%,3%,2%] 0.0001/0.0001 oco | 高: 204.0000, 低: 196.0000";
-        QTest::newRow("caller's prices, silent") << "prices 3.366 3.234" << false << 0
-                                                 << "symmetric [symmetric] 2/3/2 [2%,3%,2%] 0.0001/0.0001 oco | 高: 3.3660, 低: 3.2340";
-        QTest::newRow("negative caller's price") << "prices -0.00005 1e7" << false << 0
-                                                 << "symmetric [symmetric] 2/3/2 [2%,3%,2%] 0.0001/0.0001 oco | 高: -0.0001, 低: 10000000.0000";
-        QTest::newRow("disable, silent") << "enable 0" << false << 0
-                                         << "symmetric [symmetric] 2/3/2 [2%,3%,2%] 0.0001/0.0001 oco | 高: 102.0000, 低: 98.0000";
+        QTest::newRow("asymmetric")
+            << "mode asymmetric" << false << 1
+            << "asymmetric [asymmetric] 2/3/2 [2%,3%,2%] 0.0001/0.0001 oco | 高: 103.0000, 低: 98.0000";
+        QTest::newRow("same mode again")
+            << "mode symmetric" << false << 0
+            << "symmetric [symmetric] 2/3/2 [2%,3%,2%] 0.0001/0.0001 oco | 高: 102.0000, 低: 98.0000";
+        QTest::newRow("empty mode is manual")
+            << "mode ''" << false << 1 << "manual [manual] 2/3/2 [2%,3%,2%] 0.0001/0.0001 oco | 高: 0.0001, 低: 0.0001";
+        QTest::newRow("unknown mode is manual")
+            << "mode Manual" << false << 1
+            << "manual [manual] 2/3/2 [2%,3%,2%] 0.0001/0.0001 oco | 高: 0.0001, 低: 0.0001";
+        QTest::newRow("blocked mode still shows")
+            << "mode manual" << true << 0
+            << "manual [manual] 2/3/2 [2%,3%,2%] 0.0001/0.0001 oco | 高: 0.0001, 低: 0.0001";
+        QTest::newRow("ratio truncated")
+            << "symmetric 7.9" << false << 1
+            << "symmetric [symmetric] 7/3/2 [7%,3%,2%] 0.0001/0.0001 oco | 高: 107.0000, 低: 93.0000";
+        QTest::newRow("ratio below range")
+            << "symmetric 0" << false << 1
+            << "symmetric [symmetric] 1/3/2 [1%,3%,2%] 0.0001/0.0001 oco | 高: 101.0000, 低: 99.0000";
+        QTest::newRow("negative ratio")
+            << "symmetric -3.5" << false << 1
+            << "symmetric [symmetric] 1/3/2 [1%,3%,2%] 0.0001/0.0001 oco | 高: 101.0000, 低: 99.0000";
+        QTest::newRow("ratio above range")
+            << "symmetric 50" << false << 1
+            << "symmetric [symmetric] 20/3/2 [20%,3%,2%] 0.0001/0.0001 oco | 高: 120.0000, 低: 80.0000";
+        QTest::newRow("ratio not a number, ignored")
+            << "symmetric nan; upper nan" << false << 0
+            << "symmetric [symmetric] 2/3/2 [2%,3%,2%] 0.0001/0.0001 oco | 高: 102.0000, 低: 98.0000";
+        QTest::newRow("infinite ratio clamped")
+            << "lower inf" << false << 1
+            << "symmetric [symmetric] 2/3/20 [2%,3%,20%] 0.0001/0.0001 oco | 高: 102.0000, 低: 98.0000";
+        QTest::newRow("ratio unchanged")
+            << "symmetric 2.99" << false << 0
+            << "symmetric [symmetric] 2/3/2 [2%,3%,2%] 0.0001/0.0001 oco | 高: 102.0000, 低: 98.0000";
+        QTest::newRow("upper and lower")
+            << "upper 5; lower 20.99" << false << 2
+            << "symmetric [symmetric] 2/5/20 [2%,5%,20%] 0.0001/0.0001 oco | 高: 102.0000, 低: 98.0000";
+        QTest::newRow("blocked ratios still label")
+            << "mode asymmetric; upper 6; lower 1" << true << 0
+            << "asymmetric [asymmetric] 2/6/1 [2%,6%,1%] 0.0001/0.0001 oco | 高: 106.0000, 低: 99.0000";
+        QTest::newRow("manual clamped, only the high changes")
+            << "manual 0 20000000" << false << 1
+            << "symmetric [symmetric] 2/3/2 [2%,3%,2%] 0.0001/9999999.0 oco | 高: 102.0000, 低: 98.0000";
+        QTest::newRow("manual both change")
+            << "mode manual; manual 1.23456 2" << false << 3
+            << "manual [manual] 2/3/2 [2%,3%,2%] 1.2346/2.0 oco | 高: 1.2346, 低: 2.0000";
+        QTest::newRow("strategy type")
+            << "type long_tp" << false << 1
+            << "symmetric [symmetric] 2/3/2 [2%,3%,2%] 0.0001/0.0001 long_tp | 高: 102.0000, 低: 98.0000";
+        QTest::newRow("unknown strategy type")
+            << "type short" << false << 0
+            << "symmetric [symmetric] 2/3/2 [2%,3%,2%] 0.0001/0.0001 oco | 高: 102.0000, 低: 98.0000";
+        QTest::newRow("current tab again")
+            << "type oco" << false << 0
+            << "symmetric [symmetric] 2/3/2 [2%,3%,2%] 0.0001/0.0001 oco | 高: 102.0000, 低: 98.0000";
+        QTest::newRow("new price, silent")
+            << "price 200" << false << 0
+            << "symmetric [symmetric] 2/3/2 [2%,3%,2%] 0.0001/0.0001 oco | 高: 204.0000, 低: 196.0000";
+        QTest::newRow("caller's prices, silent")
+            << "prices 3.366 3.234" << false << 0
+            << "symmetric [symmetric] 2/3/2 [2%,3%,2%] 0.0001/0.0001 oco | 高: 3.3660, 低: 3.2340";
+        QTest::newRow("negative caller's price")
+            << "prices -0.00005 1e7" << false << 0
+            << "symmetric [symmetric] 2/3/2 [2%,3%,2%] 0.0001/0.0001 oco | 高: -0.0001, 低: 10000000.0000";
+        QTest::newRow("disable, silent")
+            << "enable 0" << false << 0
+            << "symmetric [symmetric] 2/3/2 [2%,3%,2%] 0.0001/0.0001 oco | 高: 102.0000, 低: 98.0000";
     }
     void setters()
     {
@@ -218,14 +238,17 @@ private slots:
         QTest::addColumn<QString>("type");
         QTest::addColumn<double>("high");
         QTest::addColumn<double>("low");
-        QTest::newRow("before any price") << "" << "oco" << 0.0 << 0.0;
-        QTest::newRow("manual long_tp") << "mode manual; manual 110 90; type long_tp" << "long_tp" << 110.0 << 90.0;
-        QTest::newRow("manual high below low") << "mode manual; manual 110 120; type long_tp" << "long_tp" << 110.0
-                                               << 120.0;
-        QTest::newRow("asymmetric short_tp") << "price 100; mode asymmetric; type short_tp" << "short_tp" << 103.0
-                                             << 98.0;
+        QTest::newRow("before any price") << ""
+                                          << "oco" << 0.0 << 0.0;
+        QTest::newRow("manual long_tp") << "mode manual; manual 110 90; type long_tp"
+                                        << "long_tp" << 110.0 << 90.0;
+        QTest::newRow("manual high below low") << "mode manual; manual 110 120; type long_tp"
+                                               << "long_tp" << 110.0 << 120.0;
+        QTest::newRow("asymmetric short_tp") << "price 100; mode asymmetric; type short_tp"
+                                             << "short_tp" << 103.0 << 98.0;
         // The labels show the caller's prices, but an execute carries the panel's own.
-        QTest::newRow("panel prices, not the labels") << "price 100; prices 1 2" << "oco" << 102.0 << 98.0;
+        QTest::newRow("panel prices, not the labels") << "price 100; prices 1 2"
+                                                      << "oco" << 102.0 << 98.0;
     }
     void execute()
     {
@@ -233,12 +256,12 @@ private slots:
         QFETCH(QString, type);
         QFETCH(double, high);
         QFETCH(double, low);
-        for (bool spot : {false, true}) {
+        for (bool spot : { false, true }) {
             auto panel = make_panel(spot);
             apply(*panel, steps);
             SignalLog log(panel.get());
             QTest::mouseClick(panel->execute_btn, Qt::LeftButton);
-            QCOMPARE(log.emitted(), QStringList{QStringLiteral("execute_strategy")});
+            QCOMPARE(log.emitted(), QStringList { QStringLiteral("execute_strategy") });
             const QList<QVariant> args = log.spy(QStringLiteral("execute_strategy")).first();
             QCOMPARE(args.at(0).toString(), type);
             QCOMPARE(args.at(1).toDouble(), high);
@@ -255,10 +278,10 @@ private slots:
         SignalLog log(&panel);
         QTest::mouseClick(panel.execute_btn, Qt::LeftButton);
         panel.execute_btn->click();
-        QCOMPARE(log.emitted(), QStringList{});
+        QCOMPARE(log.emitted(), QStringList {});
 
         QTest::mouseClick(panel.asymmetric_radio, Qt::LeftButton);
-        QCOMPARE(log.emitted(), QStringList{QStringLiteral("params_changed")});
+        QCOMPARE(log.emitted(), QStringList { QStringLiteral("params_changed") });
         panel.set_enabled(true);
         panel.execute_btn->click();
         QCOMPARE(log.spy(QStringLiteral("execute_strategy")).count(), 1);
@@ -267,7 +290,7 @@ private slots:
     // The trader's own changes: one emission each, the mode switch included although two radios toggle.
     void trader_changes_emit_once_each()
     {
-        QLocale::setDefault(QLocale(QLocale::German));  // typing a price takes a decimal point anyway
+        QLocale::setDefault(QLocale(QLocale::German)); // typing a price takes a decimal point anyway
         StrategyPanel panel;
         QLocale::setDefault(QLocale::c());
         panel.show();
@@ -292,7 +315,7 @@ private slots:
         QTest::mouseClick(panel.manual_radio, Qt::LeftButton);
         QCOMPARE(log.spy(QStringLiteral("params_changed")).count(), 4);
         panel.high_spin->selectAll();
-        QTest::keyClicks(panel.high_spin, QStringLiteral("1.5"));  // "1" and "1.5" change the value, "1." does not
+        QTest::keyClicks(panel.high_spin, QStringLiteral("1.5")); // "1" and "1.5" change the value, "1." does not
         QCOMPARE(panel.high_spin->value(), 1.5);
         QCOMPARE(log.spy(QStringLiteral("params_changed")).count(), 6);
         QCOMPARE(panel.high_price_label->text(), QStringLiteral("高: 1.5000"));

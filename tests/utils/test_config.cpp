@@ -18,11 +18,11 @@ Json parse(const char* text)
 
 OKXAPIKey key(const char* type, const char* api, const char* secret, const char* pass)
 {
-    return OKXAPIKey::from_map({ { "name", type }, { "api_key", api }, { "secret_key", secret },
-                                 { "passphrase", pass }, { "key_type", type } });
+    return OKXAPIKey::from_map({ { "name", type }, { "api_key", api }, { "secret_key", secret }, { "passphrase", pass },
+        { "key_type", type } });
 }
 
-}  // namespace
+} // namespace
 
 class TestConfig : public QObject {
     Q_OBJECT
@@ -42,23 +42,33 @@ private slots:
         const QString demo_priv = QStringLiteral("wss://wspap.okx.com:8443/ws/v5/private?brokerId=9999");
         const QString live_pub = QStringLiteral("wss://ws.okx.com:8443/ws/v5/public");
         const QString live_priv = QStringLiteral("wss://ws.okx.com:8443/ws/v5/private");
-        QTest::newRow("no fields") << "{}" << "" << prod << demo_pub << demo_priv;
-        QTest::newRow("live") << R"({"simulated": false})" << "" << prod << live_pub << live_priv;
-        QTest::newRow("broker code does not reach the query")
-            << R"({"broker_id": "abc"})" << "" << prod << demo_pub << demo_priv;
-        QTest::newRow("given url, demo") << R"({"rest_url": "http://h:1"})" << "" << "http://h:1" << demo_pub << demo_priv;
-        QTest::newRow("given url, live")
-            << R"({"rest_url": "http://h:1", "simulated": false})" << "" << "http://h:1" << live_pub << live_priv;
-        QTest::newRow("empty text stays empty")
-            << R"({"rest_url": "", "ws_public_url": ""})" << "" << "" << "" << demo_priv;
-        QTest::newRow("null is derived")
-            << R"({"rest_url": null, "ws_private_url": null, "simulated": false})" << "" << prod << live_pub << live_priv;
-        QTest::newRow("env replaces the default") << "{}" << "http://127.0.0.1:18080" << "http://127.0.0.1:18080"
-                                                  << demo_pub << demo_priv;
-        QTest::newRow("env, live") << R"({"simulated": false})" << "http://127.0.0.1:18080"
+        QTest::newRow("no fields") << "{}"
+                                   << "" << prod << demo_pub << demo_priv;
+        QTest::newRow("live") << R"({"simulated": false})"
+                              << "" << prod << live_pub << live_priv;
+        QTest::newRow("broker code does not reach the query") << R"({"broker_id": "abc"})"
+                                                              << "" << prod << demo_pub << demo_priv;
+        QTest::newRow("given url, demo") << R"({"rest_url": "http://h:1"})"
+                                         << ""
+                                         << "http://h:1" << demo_pub << demo_priv;
+        QTest::newRow("given url, live") << R"({"rest_url": "http://h:1", "simulated": false})"
+                                         << ""
+                                         << "http://h:1" << live_pub << live_priv;
+        QTest::newRow("empty text stays empty") << R"({"rest_url": "", "ws_public_url": ""})"
+                                                << ""
+                                                << ""
+                                                << "" << demo_priv;
+        QTest::newRow("null is derived") << R"({"rest_url": null, "ws_private_url": null, "simulated": false})"
+                                         << "" << prod << live_pub << live_priv;
+        QTest::newRow("env replaces the default") << "{}"
+                                                  << "http://127.0.0.1:18080"
+                                                  << "http://127.0.0.1:18080" << demo_pub << demo_priv;
+        QTest::newRow("env, live") << R"({"simulated": false})"
+                                   << "http://127.0.0.1:18080"
                                    << "http://127.0.0.1:18080" << live_pub << live_priv;
-        QTest::newRow("given url beats env")
-            << R"({"rest_url": "http://h:1"})" << "http://127.0.0.1:18080" << "http://h:1" << demo_pub << demo_priv;
+        QTest::newRow("given url beats env") << R"({"rest_url": "http://h:1"})"
+                                             << "http://127.0.0.1:18080"
+                                             << "http://h:1" << demo_pub << demo_priv;
     }
     void endpoints()
     {
@@ -73,7 +83,8 @@ private slots:
         QCOMPARE(QString::fromStdString(config.rest_url), rest);
         QCOMPARE(QString::fromStdString(config.ws_public_url), ws_public);
         QCOMPARE(QString::fromStdString(config.ws_private_url), ws_private);
-        QCOMPARE(QString::fromStdString(default_rest_url()), env.isEmpty() ? QStringLiteral("https://www.okx.com") : env);
+        QCOMPARE(
+            QString::fromStdString(default_rest_url()), env.isEmpty() ? QStringLiteral("https://www.okx.com") : env);
     }
 
     void defaults()
@@ -105,10 +116,12 @@ private slots:
         std::vector<std::string> names;
         for (const auto& item : map.items())
             names.push_back(item.key());
-        QCOMPARE(names, (std::vector<std::string> { "api_keys", "api_key", "secret_key", "passphrase", "simulated",
-                                                    "broker_id", "rest_url", "ws_public_url", "ws_private_url" }));
+        QCOMPARE(names,
+            (std::vector<std::string> { "api_keys", "api_key", "secret_key", "passphrase", "simulated", "broker_id",
+                "rest_url", "ws_public_url", "ws_private_url" }));
         QCOMPARE(map["api_keys"][0].dump(),
-                 std::string(R"({"name":"实盘","api_key":"","secret_key":"","passphrase":"","key_type":"live","broker_id":null})"));
+            std::string(
+                R"({"name":"实盘","api_key":"","secret_key":"","passphrase":"","key_type":"live","broker_id":null})"));
         QCOMPARE(OKXConfig::from_map(map), config);
     }
 
@@ -116,14 +129,22 @@ private slots:
     {
         QTest::addColumn<QString>("fields");
         QTest::addColumn<QString>("field");
-        QTest::newRow("credential not text") << R"({"secret_key": 12345})" << "secret_key";
-        QTest::newRow("simulated not boolean") << R"({"simulated": "false"})" << "simulated";
-        QTest::newRow("broker code a number") << R"({"broker_id": 9999})" << "broker_id";
-        QTest::newRow("url not text") << R"({"rest_url": 1})" << "rest_url";
-        QTest::newRow("key list not a list") << R"({"api_keys": {}})" << "api_keys";
-        QTest::newRow("key not a map") << R"({"api_keys": [{}, "k"]})" << "api_keys.1";
-        QTest::newRow("field of a key") << R"({"api_keys": [{}, {"passphrase": null}]})" << "api_keys.1.passphrase";
-        QTest::newRow("record not a map") << "[]" << "";
+        QTest::newRow("credential not text") << R"({"secret_key": 12345})"
+                                             << "secret_key";
+        QTest::newRow("simulated not boolean") << R"({"simulated": "false"})"
+                                               << "simulated";
+        QTest::newRow("broker code a number") << R"({"broker_id": 9999})"
+                                              << "broker_id";
+        QTest::newRow("url not text") << R"({"rest_url": 1})"
+                                      << "rest_url";
+        QTest::newRow("key list not a list") << R"({"api_keys": {}})"
+                                             << "api_keys";
+        QTest::newRow("key not a map") << R"({"api_keys": [{}, "k"]})"
+                                       << "api_keys.1";
+        QTest::newRow("field of a key") << R"({"api_keys": [{}, {"passphrase": null}]})"
+                                        << "api_keys.1.passphrase";
+        QTest::newRow("record not a map") << "[]"
+                                          << "";
     }
     void validation_names_the_field()
     {
@@ -146,7 +167,7 @@ private slots:
         QCOMPARE(config.find_matching_key(false), std::nullopt);
 
         config.api_keys = { key("Demo", "a", "s", "p"), key("demo", "a", "", "p"), key("live", "b", "s", "p"),
-                            key("demo", "c", "s", "p"), key("live", "d", "s", "p") };
+            key("demo", "c", "s", "p"), key("live", "d", "s", "p") };
         QCOMPARE(config.find_matching_key(true)->api_key, std::string("c"));
         QCOMPARE(config.find_matching_key(false)->api_key, std::string("b"));
         QVERIFY(!config.api_keys[0].is_demo() && !config.api_keys[0].is_live());
@@ -174,7 +195,7 @@ private slots:
         QFETCH(bool, matches);
         OKXConfig config;
         config.api_keys = { key("demo", "demo", "s", "p"), key("live", "live", "s", "p"), key("LIVE", "odd", "s", "p"),
-                            key("demo", "twice", "s", "p"), key("live", "twice", "s", "p") };
+            key("demo", "twice", "s", "p"), key("live", "twice", "s", "p") };
         config.api_key = current.toStdString();
         config.secret_key = "s";
         config.passphrase = "p";

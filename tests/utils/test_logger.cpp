@@ -28,7 +28,7 @@ namespace {
 
 TimePoint local_time(int y, int mo, int d, int h, int mi, int s, int ms = 0)
 {
-    std::tm tm{};
+    std::tm tm {};
     tm.tm_year = y - 1900;
     tm.tm_mon = mo - 1;
     tm.tm_mday = d;
@@ -41,14 +41,15 @@ TimePoint local_time(int y, int mo, int d, int h, int mi, int s, int ms = 0)
 
 QString today()
 {
-    return QString::fromStdString(DailyFileSink::dated_path("{time:YYYY-MM-DD}", std::chrono::system_clock::now()).string());
+    return QString::fromStdString(
+        DailyFileSink::dated_path("{time:YYYY-MM-DD}", std::chrono::system_clock::now()).string());
 }
 
 QStringList read_lines(const fs::path& file)
 {
     QFile f(QString::fromStdString(file.string()));
     if (!f.open(QIODevice::ReadOnly))
-        return {QStringLiteral("<missing %1>").arg(f.fileName())};
+        return { QStringLiteral("<missing %1>").arg(f.fileName()) };
     QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'));
     if (!lines.isEmpty() && lines.last().isEmpty())
         lines.removeLast();
@@ -85,7 +86,7 @@ QByteArray unzip_single(const fs::path& archive, QString* name)
     if (u32(eocd) != 0x06054b50 || u16(eocd + 10) != 1 || u32(u32(eocd + 16)) != 0x02014b50)
         return "<bad directory>";
     QByteArray out(int(usize), '\0');
-    z_stream z{};
+    z_stream z {};
     inflateInit2(&z, -MAX_WBITS);
     z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zip.constData() + data_at));
     z.avail_in = csize;
@@ -135,7 +136,7 @@ QString strip_colours(QString text)
 struct FakeClock {
     using duration = std::chrono::duration<double>;
     using time_point = std::chrono::time_point<FakeClock, duration>;
-    static inline time_point current{};
+    static inline time_point current {};
     static time_point now() { return current; }
     static void advance(double seconds) { current += duration(seconds); }
 };
@@ -176,7 +177,7 @@ int exit_child(const char* root)
     return 0;
 }
 
-}  // namespace
+} // namespace
 
 class TestLogger : public QObject {
     Q_OBJECT
@@ -203,13 +204,16 @@ private slots:
         QTest::addColumn<int>("level");
         QTest::addColumn<QString>("file");
         QTest::addColumn<QString>("expected");
-        const auto full = int(LineFormat::full), console = int(LineFormat::console), brief = int(LineFormat::short_line);
+        const auto full = int(LineFormat::full), console = int(LineFormat::console),
+                   brief = int(LineFormat::short_line);
         QTest::newRow("full debug") << full << int(spdlog::level::debug) << "src/api/okx_rest.cpp"
                                     << "2026-03-05 07:08:09.012 | DEBUG    | src.api.okx_rest:place:42 | 下单 | x";
-        QTest::newRow("full critical fills 8") << full << int(spdlog::level::critical) << "src/ui/main_window.cpp"
-                                               << "2026-03-05 07:08:09.012 | CRITICAL | src.ui.main_window:place:42 | 下单 | x";
-        QTest::newRow("header module") << full << int(spdlog::level::warn) << "src/ui/widgets/context_panel.h"
-                                       << "2026-03-05 07:08:09.012 | WARNING  | src.ui.widgets.context_panel:place:42 | 下单 | x";
+        QTest::newRow("full critical fills 8")
+            << full << int(spdlog::level::critical) << "src/ui/main_window.cpp"
+            << "2026-03-05 07:08:09.012 | CRITICAL | src.ui.main_window:place:42 | 下单 | x";
+        QTest::newRow("header module")
+            << full << int(spdlog::level::warn) << "src/ui/widgets/context_panel.h"
+            << "2026-03-05 07:08:09.012 | WARNING  | src.ui.widgets.context_panel:place:42 | 下单 | x";
         QTest::newRow("short") << brief << int(spdlog::level::info) << "src/api/okx_rest.cpp"
                                << "2026-03-05 07:08:09.012 | INFO     | 下单 | x";
         QTest::newRow("console colours") << console << int(spdlog::level::err) << "src/api/okx_rest.cpp"
@@ -226,8 +230,8 @@ private slots:
         const std::string file_name = file.toStdString();
         const std::string message = "下单 | x";
         const spdlog::details::log_msg msg(local_time(2026, 3, 5, 7, 8, 9, 12),
-                                           spdlog::source_loc{file_name.c_str(), 42, "place"}, "corvane",
-                                           spdlog::level::level_enum(level), message);
+            spdlog::source_loc { file_name.c_str(), 42, "place" }, "corvane", spdlog::level::level_enum(level),
+            message);
         spdlog::memory_buf_t out;
         make_line_formatter(LineFormat(format))->format(msg, out);
         QCOMPARE(QString::fromUtf8(out.data(), int(out.size())), expected + QLatin1Char('\n'));
@@ -240,9 +244,10 @@ private slots:
         const int line = __LINE__ + 1;
         LOG_WARNING("余额不足 | {}", "{not a format}");
         const QStringList lines = read_lines(logs_file("trading_"));
-        const QRegularExpression shape(QStringLiteral(
-            "^\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}\\.\\d{3} \\| WARNING  \\| "
-            "tests\\.utils\\.test_logger:file_line_from_macro:%1 \\| 余额不足 \\| \\{not a format\\}$").arg(line));
+        const QRegularExpression shape(
+            QStringLiteral("^\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}\\.\\d{3} \\| WARNING  \\| "
+                           "tests\\.utils\\.test_logger:file_line_from_macro:%1 \\| 余额不足 \\| \\{not a format\\}$")
+                .arg(line));
         QVERIFY2(shape.match(lines.value(lines.size() - 1)).hasMatch(), qPrintable(lines.join(QLatin1Char('\n'))));
     }
 
@@ -265,7 +270,7 @@ private slots:
         setup_logger_under(root(), "INFO", true, std::nullopt);
         const auto sinks = current_sinks();
         QCOMPARE(sinks.size(), std::size_t(4));
-        QCOMPARE(sinks[0]->level(), spdlog::level::info);  // the console
+        QCOMPARE(sinks[0]->level(), spdlog::level::info); // the console
         bool found = false;
         for (const auto& s : sinks) {
             auto target = s;
@@ -314,13 +319,13 @@ private slots:
         else if (kind == QLatin1String("error"))
             LOG_ERROR("{}", text);
         else if (kind == QLatin1String("trade"))
-            log_trade(text, {{"inst_id", "BTC-USDT-SWAP"}});
+            log_trade(text, { { "inst_id", "BTC-USDT-SWAP" } });
         else if (kind == QLatin1String("trade false"))
-            LOG_BOUND(get_logger().bind({{"TRADE", "false"}}), spdlog::level::info, "{}", text);
+            LOG_BOUND(get_logger().bind({ { "TRADE", "false" } }), spdlog::level::info, "{}", text);
         else if (kind == QLatin1String("named"))
             LOG_BOUND(get_logger("src.core.trade_state"), spdlog::level::info, "{}", text);
         else if (kind == QLatin1String("debug trade"))
-            LOG_BOUND(get_logger().bind({{"TRADE", "true"}}), spdlog::level::debug, "{}", text);
+            LOG_BOUND(get_logger().bind({ { "TRADE", "true" } }), spdlog::level::debug, "{}", text);
 
         const QStringList trading = read_lines(logs_file("trading_"));
         const QStringList error = read_lines(logs_file("error_"));
@@ -348,11 +353,11 @@ private slots:
         QVERIFY(get_logger().is_plain());
         QVERIFY(get_logger("").is_plain());
         LOG_BOUND(get_logger("src.x"), spdlog::level::info, "{}", "a");
-        log_trade("b", {{"qty", "3"}});
+        log_trade("b", { { "qty", "3" } });
         const auto records = capture.records();
         QCOMPARE(records.size(), std::size_t(2));
-        QCOMPARE(records[0].values, (LogValues{{"name", "src.x"}}));
-        QCOMPARE(records[1].values, (LogValues{{"TRADE", "true"}, {"qty", "3"}}));
+        QCOMPARE(records[0].values, (LogValues { { "name", "src.x" } }));
+        QCOMPARE(records[1].values, (LogValues { { "TRADE", "true" }, { "qty", "3" } }));
         QVERIFY(records[1].line.contains(QStringLiteral(" | INFO     | src.utils.logger:log_trade:")));
     }
 
@@ -386,7 +391,8 @@ private slots:
             remove_all_sinks();
         }
         QCOMPARE(sinks, std::size_t(3));
-        QVERIFY(any_line_ends_with(read_lines(logs_file("trading_")), QStringLiteral("日志系统初始化完成 | 日志级别: INFO")));
+        QVERIFY(any_line_ends_with(
+            read_lines(logs_file("trading_")), QStringLiteral("日志系统初始化完成 | 日志级别: INFO")));
     }
 
     void given_trading_path()
@@ -396,7 +402,8 @@ private slots:
         LOG_INFO("{}", "到这里");
         const fs::path written = DailyFileSink::dated_path(custom, std::chrono::system_clock::now());
         QVERIFY(any_line_ends_with(read_lines(written), QStringLiteral(" | 到这里")));
-        QVERIFY(any_line_ends_with(read_lines(written), QStringLiteral("日志目录: ") + QString::fromStdString(logs().string())));
+        QVERIFY(any_line_ends_with(
+            read_lines(written), QStringLiteral("日志目录: ") + QString::fromStdString(logs().string())));
         QVERIFY(!fs::exists(logs_file("trading_")));
         QVERIFY(fs::exists(logs_file("error_")) && fs::exists(logs_file("trades_")));
     }
@@ -414,7 +421,7 @@ private slots:
         const QStringList lines = read_lines(out.toStdString());
         QCOMPARE(lines.size(), 1);
         QVERIFY2(strip_colours(lines[0]).contains(QStringLiteral(" | ERROR    | src.utils.logger:setup_logger_under:")),
-                 qPrintable(lines[0]));
+            qPrintable(lines[0]));
         QVERIFY(strip_colours(lines[0]).contains(QStringLiteral(" | 无法创建日志文件: ")));
     }
 
@@ -443,9 +450,9 @@ private slots:
         setup_logger_under(root(), "INFO", true, std::nullopt);
         LOG_ERROR("{}", "今天");
         const auto tomorrow = std::chrono::system_clock::now() + std::chrono::hours(24);
-        logger().log(tomorrow, spdlog::source_loc{__FILE__, __LINE__, "midnight"}, spdlog::level::err, "明天");
+        logger().log(tomorrow, spdlog::source_loc { __FILE__, __LINE__, "midnight" }, spdlog::level::err, "明天");
         const auto tomorrow_name = DailyFileSink::dated_path("{time:YYYY-MM-DD}", tomorrow).string();
-        for (const char* prefix : {"error_", "trading_"}) {
+        for (const char* prefix : { "error_", "trading_" }) {
             const fs::path closed = logs_file(prefix);
             QVERIFY(!fs::exists(closed));
             QString entry;
@@ -481,7 +488,7 @@ private slots:
         sink->set_formatter(make_line_formatter(LineFormat::short_line));
         QCOMPARE(sink->current_file(), logs() / "trading_2026-03-01.log");
         const auto write = [&](TimePoint when, const char* text) {
-            sink->log(spdlog::details::log_msg(when, spdlog::source_loc{}, "corvane", spdlog::level::info, text));
+            sink->log(spdlog::details::log_msg(when, spdlog::source_loc {}, "corvane", spdlog::level::info, text));
         };
         write(local_time(2026, 3, 1, 23, 59, 59, 999), "day one");
         QVERIFY(!fs::exists(logs() / "trading_2026-03-02.log"));
@@ -510,10 +517,10 @@ private slots:
         const fs::path file = logs() / "fixed.log";
         auto sink = std::make_shared<DailyFileSink>(file, 30, [] { return local_time(2026, 3, 1, 10, 0, 0); });
         sink->set_formatter(make_line_formatter(LineFormat::short_line));
-        const char* texts[] = {"first", "second", "third"};
+        const char* texts[] = { "first", "second", "third" };
         for (int day = 0; day < 3; ++day)
-            sink->log(spdlog::details::log_msg(local_time(2026, 3, 1 + day, 12, 0, 0), spdlog::source_loc{}, "corvane",
-                                               spdlog::level::info, texts[day]));
+            sink->log(spdlog::details::log_msg(local_time(2026, 3, 1 + day, 12, 0, 0), spdlog::source_loc {}, "corvane",
+                spdlog::level::info, texts[day]));
         QString entry;
         QVERIFY(unzip_single(logs() / "fixed.log.zip", &entry).endsWith("first\n"));
         QVERIFY(unzip_single(logs() / "fixed.log.1.zip", &entry).endsWith("second\n"));
@@ -524,7 +531,7 @@ private slots:
     void records_while_the_process_ends()
     {
         QProcess p;
-        p.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--exit-child"), _dir.path()});
+        p.start(QCoreApplication::applicationFilePath(), { QStringLiteral("--exit-child"), _dir.path() });
         QVERIFY(p.waitForFinished(60000));
         QVERIFY2(p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0, p.readAllStandardError().constData());
         const QStringList lines = read_lines(logs_file("trading_"));
@@ -577,7 +584,7 @@ private slots:
             caught = std::current_exception();
         }
         QVERIFY(caught == original);
-        QCOMPARE(capture.messages(), QStringList{QStringLiteral("place 执行失败，耗时 0.250秒 | 错误: 余额不足")});
+        QCOMPARE(capture.messages(), QStringList { QStringLiteral("place 执行失败，耗时 0.250秒 | 错误: 余额不足") });
         QCOMPARE(int(capture.records()[0].level), int(spdlog::level::err));
     }
 
@@ -586,10 +593,10 @@ private slots:
         test::LogCapture capture;
         auto wrapped = log_performance<FakeClock>("fetch", slow_double);
         QCOMPARE(QCoro::waitFor(wrapped(21, 0.3, 0.3)), 42);
-        QCOMPARE(capture.messages(spdlog::level::warn), QStringList{QStringLiteral("fetch 执行耗时 0.600秒")});
+        QCOMPARE(capture.messages(spdlog::level::warn), QStringList { QStringLiteral("fetch 执行耗时 0.600秒") });
         capture.clear();
         QCOMPARE(QCoro::waitFor(error_of(wrapped(-1, 0.1, 0.2))), QStringLiteral("negative"));
-        QCOMPARE(capture.messages(), QStringList{QStringLiteral("fetch 执行失败，耗时 0.300秒 | 错误: negative")});
+        QCOMPARE(capture.messages(), QStringList { QStringLiteral("fetch 执行失败，耗时 0.300秒 | 错误: negative") });
     }
 };
 

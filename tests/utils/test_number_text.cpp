@@ -30,7 +30,7 @@ struct CommaPunct : std::numpunct<char> {
     std::string do_grouping() const override { return "\3"; }
 };
 
-}  // namespace
+} // namespace
 
 class TestNumberText : public QObject {
     Q_OBJECT
@@ -40,23 +40,39 @@ private slots:
         QTest::addColumn<double>("value");
         QTest::addColumn<QString>("shortest");
         QTest::addColumn<QString>("wire");
-        QTest::newRow("whole") << 100.0 << "100.0" << "100.0";
-        QTest::newRow("small positional") << 0.0001 << "0.0001" << "0.0001";
-        QTest::newRow("below 1e-4") << 5e-05 << "5e-05" << "0.00005";
-        QTest::newRow("mantissa digits") << 1.5e-05 << "1.5e-05" << "0.000015";
-        QTest::newRow("positional with digits") << 0.00015 << "0.00015" << "0.00015";
-        QTest::newRow("tiny") << 1e-08 << "1e-08" << "0.00000001";
-        QTest::newRow("negative tiny") << -2.5e-06 << "-2.5e-06" << "-0.0000025";
+        QTest::newRow("whole") << 100.0 << "100.0"
+                               << "100.0";
+        QTest::newRow("small positional") << 0.0001 << "0.0001"
+                                          << "0.0001";
+        QTest::newRow("below 1e-4") << 5e-05 << "5e-05"
+                                    << "0.00005";
+        QTest::newRow("mantissa digits") << 1.5e-05 << "1.5e-05"
+                                         << "0.000015";
+        QTest::newRow("positional with digits") << 0.00015 << "0.00015"
+                                                << "0.00015";
+        QTest::newRow("tiny") << 1e-08 << "1e-08"
+                              << "0.00000001";
+        QTest::newRow("negative tiny") << -2.5e-06 << "-2.5e-06"
+                                       << "-0.0000025";
         QTest::newRow("subnormal") << 5e-324 << "5e-324" << QStringLiteral("0.") + QString(323, u'0') + QChar(u'5');
-        QTest::newRow("large") << 1e16 << "1e+16" << "10000000000000000.0";
-        QTest::newRow("large with digits") << 1.2345e22 << "1.2345e+22" << "12345000000000000000000.0";
-        QTest::newRow("just below 1e16") << 9999999999999998.0 << "9999999999999998.0" << "9999999999999998.0";
-        QTest::newRow("shortest round trip") << 0.1 + 0.2 << "0.30000000000000004" << "0.30000000000000004";
-        QTest::newRow("negative") << -2.5 << "-2.5" << "-2.5";
-        QTest::newRow("zero") << 0.0 << "0.0" << "0.0";
-        QTest::newRow("nan") << nan_v << "nan" << "nan";
-        QTest::newRow("inf") << inf_v << "inf" << "inf";
-        QTest::newRow("-inf") << -inf_v << "-inf" << "-inf";
+        QTest::newRow("large") << 1e16 << "1e+16"
+                               << "10000000000000000.0";
+        QTest::newRow("large with digits") << 1.2345e22 << "1.2345e+22"
+                                           << "12345000000000000000000.0";
+        QTest::newRow("just below 1e16") << 9999999999999998.0 << "9999999999999998.0"
+                                         << "9999999999999998.0";
+        QTest::newRow("shortest round trip") << 0.1 + 0.2 << "0.30000000000000004"
+                                             << "0.30000000000000004";
+        QTest::newRow("negative") << -2.5 << "-2.5"
+                                  << "-2.5";
+        QTest::newRow("zero") << 0.0 << "0.0"
+                              << "0.0";
+        QTest::newRow("nan") << nan_v << "nan"
+                             << "nan";
+        QTest::newRow("inf") << inf_v << "inf"
+                             << "inf";
+        QTest::newRow("-inf") << -inf_v << "-inf"
+                              << "-inf";
     }
     void shortest_and_wire()
     {

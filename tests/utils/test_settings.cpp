@@ -37,8 +37,8 @@ void write_bytes(const QString& path, const QByteArray& bytes)
 
 OKXAPIKey key(const char* name, const char* type, const char* api, const char* secret, const char* pass)
 {
-    return OKXAPIKey::from_map({ { "name", name }, { "api_key", api }, { "secret_key", secret },
-                                 { "passphrase", pass }, { "key_type", type } });
+    return OKXAPIKey::from_map({ { "name", name }, { "api_key", api }, { "secret_key", secret }, { "passphrase", pass },
+        { "key_type", type } });
 }
 
 // Settings that differ from the defaults in every section and hold credentials.
@@ -50,13 +50,13 @@ Settings sample()
     settings.risk_control.max_daily_loss = 250.5;
     settings.ui.language = "en_US";
     settings.okx.api_keys = { key("模拟密钥", "demo", "demo-key", "demo-secret", "demo-pass"),
-                              key("实盘密钥", "live", "live-key", "live-secret", "live-pass") };
+        key("实盘密钥", "live", "live-key", "live-secret", "live-pass") };
     settings.okx.api_keys[1].broker_id = std::nullopt;
     settings.okx.load_key(settings.okx.api_keys[1]);
     return settings;
 }
 
-}  // namespace
+} // namespace
 
 class TestSettings : public QObject {
     Q_OBJECT
@@ -80,7 +80,7 @@ private slots:
     void loads_sections_data()
     {
         QTest::addColumn<QString>("settings_file");
-        QTest::addColumn<QString>("patch");  // merge patch onto the default map form
+        QTest::addColumn<QString>("patch"); // merge patch onto the default map form
         QTest::newRow("one field") << R"({"trading": {"default_leverage": 20}})"
                                    << R"({"trading": {"default_leverage": 20}})";
         QTest::newRow("lowest leverage") << R"({"trading": {"default_leverage": 1}})"
@@ -104,27 +104,28 @@ private slots:
     {
         QTest::addColumn<QString>("file");
         QTest::addColumn<QByteArray>("content");
-        QTest::addColumn<QString>("field");  // empty: the file itself is refused
+        QTest::addColumn<QString>("field"); // empty: the file itself is refused
         QTest::newRow("leverage 0") << "settings.json" << QByteArray(R"({"trading": {"default_leverage": 0}})")
                                     << "trading.default_leverage";
         QTest::newRow("leverage 126") << "settings.json" << QByteArray(R"({"trading": {"default_leverage": 126}})")
                                       << "trading.default_leverage";
         QTest::newRow("order size 0") << "settings.json" << QByteArray(R"({"trading": {"default_order_size": 0}})")
                                       << "trading.default_order_size";
-        QTest::newRow("text for a number") << "settings.json" << QByteArray(R"({"risk_control": {"max_daily_loss": "9"}})")
-                                           << "risk_control.max_daily_loss";
-        QTest::newRow("fraction for a whole number") << "settings.json" << QByteArray(R"({"ui": {"update_interval_ms": 1.5}})")
-                                                     << "ui.update_interval_ms";
+        QTest::newRow("text for a number")
+            << "settings.json" << QByteArray(R"({"risk_control": {"max_daily_loss": "9"}})")
+            << "risk_control.max_daily_loss";
+        QTest::newRow("fraction for a whole number")
+            << "settings.json" << QByteArray(R"({"ui": {"update_interval_ms": 1.5}})") << "ui.update_interval_ms";
         QTest::newRow("section not a map") << "settings.json" << QByteArray(R"({"app": "x"})") << "app";
         QTest::newRow("key field") << "api_keys.json" << QByteArray(R"({"okx": {"api_keys": [{"key_type": 1}]}})")
                                    << "okx.api_keys.0.key_type";
-        QTest::newRow("old layout, bad credential") << "api_keys.json" << QByteArray(R"({"okx": {"api_key": 7}})")
-                                                    << "okx.api_keys.0.api_key";
+        QTest::newRow("old layout, bad credential")
+            << "api_keys.json" << QByteArray(R"({"okx": {"api_key": 7}})") << "okx.api_keys.0.api_key";
         QTest::newRow("not an object") << "settings.json" << QByteArray("[]") << "";
         QTest::newRow("key file not an object") << "api_keys.json" << QByteArray(R"("okx")") << "";
         QTest::newRow("not JSON") << "api_keys.json" << QByteArray("{\"okx\": {\"secret_key\": \"s3cr3t") << "";
-        QTest::newRow("number out of range") << "settings.json"
-                                             << QByteArray(R"({"risk_control": {"max_order_size": 1e400}})") << "";
+        QTest::newRow("number out of range")
+            << "settings.json" << QByteArray(R"({"risk_control": {"max_order_size": 1e400}})") << "";
         QTest::newRow("not UTF-8") << "settings.json" << QByteArray("{\"app\": {\"name\": \"\xff\"}}") << "";
     }
     void bad_files_fail()
@@ -148,7 +149,7 @@ private slots:
 
     void unreadable_file_fails()
     {
-        QVERIFY(QDir().mkpath(config_file("settings.json")));  // exists, cannot be read as a file
+        QVERIFY(QDir().mkpath(config_file("settings.json"))); // exists, cannot be read as a file
         QVERIFY_THROWS_EXCEPTION(SettingsError, Settings::load_from_files(config(), *_store));
     }
 
@@ -158,14 +159,16 @@ private slots:
         saved.save(config(), *_store);
 
         const QByteArray keys_file = read_bytes(config_file("api_keys.json"));
-        for (const char* credential : { "demo-key", "demo-secret", "demo-pass", "live-key", "live-secret", "live-pass" })
+        for (const char* credential :
+            { "demo-key", "demo-secret", "demo-pass", "live-key", "live-secret", "live-pass" })
             QVERIFY2(!keys_file.contains(credential), credential);
         const Json okx = Json::parse(keys_file.toStdString())["okx"];
         std::vector<std::string> names;
         for (const auto& item : okx.items())
             names.push_back(item.key());
-        QCOMPARE(names, (std::vector<std::string> { "api_keys", "simulated", "broker_id", "rest_url", "ws_public_url",
-                                                    "ws_private_url" }));
+        QCOMPARE(names,
+            (std::vector<std::string> {
+                "api_keys", "simulated", "broker_id", "rest_url", "ws_public_url", "ws_private_url" }));
         QCOMPARE(okx["api_keys"][1].dump(), std::string(R"({"name":"实盘密钥","key_type":"live","broker_id":null})"));
         // Indented by two, non-ASCII written as itself.
         QVERIFY(keys_file.startsWith("{\n  \"okx\": {\n    \"api_keys\""));
@@ -250,20 +253,24 @@ private slots:
         // The expected connection, as fields of a record (its endpoints derived from them).
         QTest::addColumn<QString>("okx");
         QTest::newRow("old layout, live")
-            << "{}" << R"({"okx": {"api_key": "k", "secret_key": "s", "passphrase": "p", "simulated": false}})"
+            << "{}"
+            << R"({"okx": {"api_key": "k", "secret_key": "s", "passphrase": "p", "simulated": false}})"
             << R"({"api_keys": [{"name": "导入的密钥", "api_key": "k", "secret_key": "s", "passphrase": "p",
                                  "key_type": "live", "broker_id": "9999"}],
                    "api_key": "k", "secret_key": "s", "passphrase": "p", "simulated": false})";
         QTest::newRow("old layout without simulated")
-            << "{}" << R"({"okx": {"api_key": "k", "broker_id": null}})"
+            << "{}"
+            << R"({"okx": {"api_key": "k", "broker_id": null}})"
             << R"({"api_keys": [{"name": "导入的密钥", "api_key": "k", "secret_key": "", "passphrase": "",
                                  "key_type": "demo", "broker_id": null}],
                    "api_key": "k", "broker_id": null})";
         QTest::newRow("empty key list is not migrated")
-            << "{}" << R"({"okx": {"api_keys": [], "api_key": "k", "simulated": false}})"
+            << "{}"
+            << R"({"okx": {"api_keys": [], "api_key": "k", "simulated": false}})"
             << R"({"api_key": "k", "simulated": false})";
         QTest::newRow("key file without okx") << R"({"okx": {"api_keys": [], "api_key": "from settings"}})"
-                                              << R"({"other": 1})" << R"({"api_key": "from settings"})";
+                                              << R"({"other": 1})"
+                                              << R"({"api_key": "from settings"})";
         QTest::newRow("key file wins") << R"({"okx": {"api_keys": [], "api_key": "from settings"}})"
                                        << R"({"okx": {"api_keys": [], "api_key": "from keys"}})"
                                        << R"({"api_key": "from keys"})";
@@ -283,19 +290,21 @@ private slots:
 
     void credentials_from_file_or_store()
     {
-        write_bytes(config_file("api_keys.json"), R"({"okx": {"api_keys": [{"name": "a", "api_key": "in file"}, {"name": "b"}],
+        write_bytes(
+            config_file("api_keys.json"), R"({"okx": {"api_keys": [{"name": "a", "api_key": "in file"}, {"name": "b"}],
                                                             "secret_key": "", "simulated": true}})");
         // The store is not needed for what the file holds.
-        _store->write(QStringLiteral("settings/okx"), QStringLiteral(R"({"api_key":"ck","secret_key":"cs","passphrase":"cp"})"));
+        _store->write(
+            QStringLiteral("settings/okx"), QStringLiteral(R"({"api_key":"ck","secret_key":"cs","passphrase":"cp"})"));
         _store->write(QStringLiteral("settings/okx/api_keys/0"),
-                      QStringLiteral(R"({"api_key":"stored","secret_key":"s0","passphrase":"p0"})"));
+            QStringLiteral(R"({"api_key":"stored","secret_key":"s0","passphrase":"p0"})"));
         const OKXConfig okx = Settings::load_from_files(config(), *_store).okx;
         QCOMPARE(okx.api_key, std::string("ck"));
         QCOMPARE(okx.secret_key, std::string(""));
         QCOMPARE(okx.passphrase, std::string("cp"));
         QCOMPARE(okx.api_keys[0].api_key, std::string("in file"));
         QCOMPARE(okx.api_keys[0].secret_key, std::string("s0"));
-        QCOMPARE(okx.api_keys[1].secret_key, std::string(""));  // neither in the file nor in the store
+        QCOMPARE(okx.api_keys[1].secret_key, std::string("")); // neither in the file nor in the store
 
         // A store that fails is an error, not empty credentials that a later save would write back.
         _store->fail_with(Kind::Timeout);

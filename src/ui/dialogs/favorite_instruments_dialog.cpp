@@ -16,13 +16,13 @@ namespace {
 
 const char* const dialog_style = "QDialog { background-color: #1e1e1e; }";
 
-const char* const cancel_style =
-    "QPushButton { background-color: #333; color: #ccc; border: 1px solid #444; border-radius: 4px; }\n"
-    "QPushButton:hover { background-color: #444; color: #fff; }";
+const char* const cancel_style
+    = "QPushButton { background-color: #333; color: #ccc; border: 1px solid #444; border-radius: 4px; }\n"
+      "QPushButton:hover { background-color: #444; color: #fff; }";
 
-const char* const accept_style =
-    "QPushButton { background-color: #2ebd85; color: #fff; border: none; border-radius: 4px; font-weight: bold; }\n"
-    "QPushButton:hover { background-color: #3dd996; }";
+const char* const accept_style
+    = "QPushButton { background-color: #2ebd85; color: #fff; border: none; border-radius: 4px; font-weight: bold; }\n"
+      "QPushButton:hover { background-color: #3dd996; }";
 
 QPushButton* make_button(const char* name, const char* caption_key, int height, const char* style, QWidget* parent)
 {
@@ -34,12 +34,14 @@ QPushButton* make_button(const char* name, const char* caption_key, int height, 
     return button;
 }
 
-}  // namespace
+} // namespace
 
 // ---- FavoriteInstrumentCard ----
 
 FavoriteInstrumentCard::FavoriteInstrumentCard(const QString& inst_id, DeleteCallback on_delete, QWidget* parent)
-    : QFrame(parent), _inst_id(inst_id), _on_delete(std::move(on_delete))
+    : QFrame(parent)
+    , _inst_id(inst_id)
+    , _on_delete(std::move(on_delete))
 {
     init_ui();
 }
@@ -79,9 +81,11 @@ void FavoriteInstrumentCard::_on_delete_clicked()
 
 // ---- AddInstrumentDialog ----
 
-AddInstrumentDialog::AddInstrumentDialog(const QStringList& all_instruments, const QStringList& existing,
-                                         QWidget* parent)
-    : QDialog(parent), _all_instruments(all_instruments), _existing(existing)
+AddInstrumentDialog::AddInstrumentDialog(
+    const QStringList& all_instruments, const QStringList& existing, QWidget* parent)
+    : QDialog(parent)
+    , _all_instruments(all_instruments)
+    , _existing(existing)
 {
     init_ui();
 }
@@ -134,9 +138,11 @@ void AddInstrumentDialog::_on_confirm()
 
 // ---- FavoriteInstrumentsDialog ----
 
-FavoriteInstrumentsDialog::FavoriteInstrumentsDialog(const QStringList& favorites, const QStringList& all_instruments,
-                                                     QWidget* parent)
-    : QDialog(parent), _favorites(favorites), _all_instruments(all_instruments)
+FavoriteInstrumentsDialog::FavoriteInstrumentsDialog(
+    const QStringList& favorites, const QStringList& all_instruments, QWidget* parent)
+    : QDialog(parent)
+    , _favorites(favorites)
+    , _all_instruments(all_instruments)
 {
     init_ui();
 }
@@ -159,10 +165,10 @@ void FavoriteInstrumentsDialog::init_ui()
     scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("scroll"));
     scroll->setWidgetResizable(true);
-    scroll->setStyleSheet(QStringLiteral(
-        "QScrollArea { border: none; background: transparent; }\n"
-        "QScrollBar:vertical { background: #2a2a2a; width: 6px; border-radius: 3px; }\n"
-        "QScrollBar::handle:vertical { background: #555; border-radius: 3px; }"));
+    scroll->setStyleSheet(
+        QStringLiteral("QScrollArea { border: none; background: transparent; }\n"
+                       "QScrollBar:vertical { background: #2a2a2a; width: 6px; border-radius: 3px; }\n"
+                       "QScrollBar::handle:vertical { background: #555; border-radius: 3px; }"));
     cards_container = new QWidget();
     cards_container->setObjectName(QStringLiteral("cards_container"));
     cards_container->setStyleSheet(QStringLiteral("background-color: #1e1e1e;"));
@@ -174,10 +180,10 @@ void FavoriteInstrumentsDialog::init_ui()
     layout->addWidget(scroll, 1);
 
     add_btn = make_button("add_btn", "dialogs.favorites.add_instrument", 36,
-                          "QPushButton { background-color: #2a2a2a; color: #aaa; border: 1px dashed #555; "
-                          "border-radius: 4px; font-size: 10pt; }\n"
-                          "QPushButton:hover { background-color: #333; color: #fff; border-color: #777; }",
-                          this);
+        "QPushButton { background-color: #2a2a2a; color: #aaa; border: 1px dashed #555; "
+        "border-radius: 4px; font-size: 10pt; }\n"
+        "QPushButton:hover { background-color: #333; color: #fff; border-color: #777; }",
+        this);
     connect(add_btn, &QPushButton::clicked, this, &FavoriteInstrumentsDialog::_on_add);
     layout->addWidget(add_btn);
 
@@ -227,7 +233,7 @@ void FavoriteInstrumentsDialog::_on_add()
     QPointer<AddInstrumentDialog> dialog = new AddInstrumentDialog(_all_instruments, _favorites, this);
     const int result = dialog->exec();
     if (!dialog)
-        return;  // destroyed with its parent during the modal run
+        return; // destroyed with its parent during the modal run
     const QString selected = dialog->selected();
     delete dialog.data();
     if (result == QDialog::Accepted && !selected.isEmpty() && !_favorites.contains(selected)) {
@@ -236,4 +242,4 @@ void FavoriteInstrumentsDialog::_on_add()
     }
 }
 
-}  // namespace corvane
+} // namespace corvane

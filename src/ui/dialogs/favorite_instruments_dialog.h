@@ -67,8 +67,8 @@ private:
 class FavoriteInstrumentsDialog : public QDialog {
     Q_OBJECT
 public:
-    FavoriteInstrumentsDialog(const QStringList& favorites, const QStringList& all_instruments,
-                              QWidget* parent = nullptr);
+    FavoriteInstrumentsDialog(
+        const QStringList& favorites, const QStringList& all_instruments, QWidget* parent = nullptr);
 
     // The edited list: the given order less the deleted entries, then the added ids in the order added.
     QStringList get_favorites() const { return _favorites; }
@@ -92,4 +92,4 @@ private:
     QStringList _all_instruments;
 };
 
-}  // namespace corvane
+} // namespace corvane

@@ -32,9 +32,10 @@ QString outline_button_style(const char* colour, const char* rgb, const char* di
 const QString btn_style_long_outline = outline_button_style("#2ebd85", "46, 189, 133", "#1a5c42");
 const QString btn_style_short_outline = outline_button_style("#f6465d", "246, 70, 93", "#6b2631");
 
-}  // namespace
+} // namespace
 
-ClosePositionPanel::ClosePositionPanel(QWidget* parent) : QWidget(parent)
+ClosePositionPanel::ClosePositionPanel(QWidget* parent)
+    : QWidget(parent)
 {
     init_ui();
 }
@@ -101,4 +102,4 @@ void ClosePositionPanel::set_enabled(bool enabled)
     close_short_btn->setEnabled(enabled);
 }
 
-}  // namespace corvane
+} // namespace corvane

@@ -38,4 +38,4 @@ private:
     void init_ui();
 };
 
-}  // namespace corvane
+} // namespace corvane

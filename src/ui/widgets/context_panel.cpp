@@ -30,9 +30,10 @@ QString strip_favorite(QString text)
     return text.remove(favorite_prefix);
 }
 
-}  // namespace
+} // namespace
 
-ClickableLabel::ClickableLabel(const QString& text, QWidget* parent) : QLabel(text, parent)
+ClickableLabel::ClickableLabel(const QString& text, QWidget* parent)
+    : QLabel(text, parent)
 {
     setCursor(Qt::PointingHandCursor);
 }
@@ -61,7 +62,8 @@ void ScrollTopComboBox::showPopup()
     view()->scrollToTop();
 }
 
-ContextPanel::ContextPanel(QWidget* parent) : QWidget(parent)
+ContextPanel::ContextPanel(QWidget* parent)
+    : QWidget(parent)
 {
     init_ui();
 }
@@ -80,23 +82,23 @@ void ContextPanel::init_ui()
     inst_combo->setMinimumHeight(32);
     // The item rules of the popup (the dimmed separator) apply only to a styled item delegate.
     inst_combo->setItemDelegate(new QStyledItemDelegate(inst_combo));
-    inst_combo->setStyleSheet(QStringLiteral(
-        "QComboBox { background-color: #2a2a2a; color: #fff; border: 1px solid #444; border-radius: 4px;"
-        " padding: 5px 10px; font-size: 11pt; }"
-        " QComboBox::drop-down { border: none; width: 25px; }"
-        " QComboBox QAbstractItemView { background-color: #2a2a2a; color: #fff;"
-        " selection-background-color: #444; outline: none; padding: 4px; }"
-        " QComboBox QAbstractItemView::item:disabled { color: #666; background-color: #222;"
-        " padding: 8px 0px; font-size: 9pt; }"));
+    inst_combo->setStyleSheet(
+        QStringLiteral("QComboBox { background-color: #2a2a2a; color: #fff; border: 1px solid #444; border-radius: 4px;"
+                       " padding: 5px 10px; font-size: 11pt; }"
+                       " QComboBox::drop-down { border: none; width: 25px; }"
+                       " QComboBox QAbstractItemView { background-color: #2a2a2a; color: #fff;"
+                       " selection-background-color: #444; outline: none; padding: 4px; }"
+                       " QComboBox QAbstractItemView::item:disabled { color: #666; background-color: #222;"
+                       " padding: 8px 0px; font-size: 9pt; }"));
     fav_btn = new QPushButton(text_of("buttons.favorites"));
     fav_btn->setObjectName(QStringLiteral("fav_btn"));
     fav_btn->setFixedSize(50, 32);
     fav_btn->setCursor(Qt::PointingHandCursor);
-    fav_btn->setStyleSheet(QStringLiteral(
-        "QPushButton { background-color: #333; color: #ccc; border: 1px solid #444; border-radius: 4px;"
-        " font-size: 9pt; }"
-        " QPushButton:hover { background-color: #444; color: #fff; border-color: #555; }"
-        " QPushButton:pressed { background-color: #2a2a2a; }"));
+    fav_btn->setStyleSheet(
+        QStringLiteral("QPushButton { background-color: #333; color: #ccc; border: 1px solid #444; border-radius: 4px;"
+                       " font-size: 9pt; }"
+                       " QPushButton:hover { background-color: #444; color: #fff; border-color: #555; }"
+                       " QPushButton:pressed { background-color: #2a2a2a; }"));
     inst_row->addWidget(inst_label);
     inst_row->addWidget(inst_combo, 1);
     inst_row->addWidget(fav_btn);
@@ -211,7 +213,7 @@ void ContextPanel::update_price(double price, bool up)
 }
 
 void ContextPanel::update_leverage(int lever_long, int lever_short, const std::optional<QString>& /*margin_mode*/,
-                                   bool /*has_position*/, double ct_val, bool is_spot_mode)
+    bool /*has_position*/, double ct_val, bool is_spot_mode)
 {
     const QString unit = QString::fromStdString(num::shortest_text(ct_val));
     if (is_spot_mode) {
@@ -222,17 +224,17 @@ void ContextPanel::update_leverage(int lever_long, int lever_short, const std::o
         return;
     }
 
-    const QString mode_text = _margin_mode == QLatin1String("cross") ? text_of("status.cross_margin")
-                                                                      : text_of("status.isolated_margin");
+    const QString mode_text
+        = _margin_mode == QLatin1String("cross") ? text_of("status.cross_margin") : text_of("status.isolated_margin");
     margin_label->setClickable(true);
     QString lever_text;
     if (_margin_mode == QLatin1String("isolated")) {
-        lever_text = fill_placeholder(text_of("status.leverage_both"), QStringLiteral("lever_long"),
-                                      QString::number(lever_long));
+        lever_text = fill_placeholder(
+            text_of("status.leverage_both"), QStringLiteral("lever_long"), QString::number(lever_long));
         lever_text = fill_placeholder(lever_text, QStringLiteral("lever_short"), QString::number(lever_short));
     } else {
-        lever_text =
-            fill_placeholder(text_of("status.leverage_single"), QStringLiteral("lever"), QString::number(lever_long));
+        lever_text
+            = fill_placeholder(text_of("status.leverage_single"), QStringLiteral("lever"), QString::number(lever_long));
     }
     leverage_label->setText(lever_text);
     margin_label->setText(text_of("labels.mode") + QStringLiteral(": ") + mode_text);
@@ -260,4 +262,4 @@ void ContextPanel::_on_margin_mode_clicked()
     emit margin_mode_clicked();
 }
 
-}  // namespace corvane
+} // namespace corvane

@@ -60,7 +60,7 @@ public:
     // The shown margin mode is always the panel's own (set_margin_mode): margin_mode and has_position are
     // accepted for the caller's convenience and do not change what is shown.
     void update_leverage(int lever_long, int lever_short, const std::optional<QString>& margin_mode = std::nullopt,
-                         bool has_position = true, double ct_val = 0.01, bool is_spot_mode = false);
+        bool has_position = true, double ct_val = 0.01, bool is_spot_mode = false);
 
     QString get_margin_mode() const { return _margin_mode; }
     // Stored only; the labels follow at the next update_leverage.
@@ -98,4 +98,4 @@ private:
     QString _margin_mode = QStringLiteral("cross");
 };
 
-}  // namespace corvane
+} // namespace corvane

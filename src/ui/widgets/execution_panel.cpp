@@ -7,7 +7,8 @@
 
 namespace corvane {
 
-ExecutionPanel::ExecutionPanel(QWidget* parent) : QWidget(parent)
+ExecutionPanel::ExecutionPanel(QWidget* parent)
+    : QWidget(parent)
 {
     init_ui();
 }
@@ -18,8 +19,7 @@ void ExecutionPanel::init_ui()
     layout->setContentsMargins(0, 0, 0, 10);
     layout->setSpacing(8);
 
-    cancel_last_btn =
-        styles::make_action_button("buttons.cancel_last", "cancel_last_btn", 50, styles::grey_button);
+    cancel_last_btn = styles::make_action_button("buttons.cancel_last", "cancel_last_btn", 50, styles::grey_button);
     connect(cancel_last_btn, &QPushButton::clicked, this, &ExecutionPanel::cancel_last);
     layout->addWidget(cancel_last_btn, 0, 0);
 
@@ -34,4 +34,4 @@ void ExecutionPanel::set_enabled(bool enabled)
     cancel_all_btn->setEnabled(enabled);
 }
 
-}  // namespace corvane
+} // namespace corvane

@@ -27,4 +27,4 @@ private:
     void init_ui();
 };
 
-}  // namespace corvane
+} // namespace corvane

@@ -15,7 +15,8 @@
 
 namespace corvane {
 
-HedgePanel::HedgePanel(QWidget* parent) : QWidget(parent)
+HedgePanel::HedgePanel(QWidget* parent)
+    : QWidget(parent)
 {
     init_ui();
 }
@@ -94,4 +95,4 @@ void HedgePanel::set_direction(const QString& direction)
         short_radio->setChecked(true);
 }
 
-}  // namespace corvane
+} // namespace corvane

@@ -41,4 +41,4 @@ private:
     void init_ui();
 };
 
-}  // namespace corvane
+} // namespace corvane

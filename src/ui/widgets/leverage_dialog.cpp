@@ -58,10 +58,13 @@ bool in_range(long long value)
     return value >= min_leverage && value <= max_leverage;
 }
 
-}  // namespace
+} // namespace
 
 LeverageDialog::LeverageDialog(const QString& margin_mode, int lever_long, int lever_short, QWidget* parent)
-    : QDialog(parent), _margin_mode(margin_mode), _lever_long(lever_long), _lever_short(lever_short)
+    : QDialog(parent)
+    , _margin_mode(margin_mode)
+    , _lever_long(lever_long)
+    , _lever_short(lever_short)
 {
     // A fresh dialog is built for every click; exec() deletes it on return, a close outside exec() later on.
     setAttribute(Qt::WA_DeleteOnClose);
@@ -115,9 +118,9 @@ void LeverageDialog::init_ui()
         " QPushButton:hover { background-color: #444; color: #fff; }"));
     auto* confirm_button = new QPushButton(QStringLiteral("确认"));
     confirm_button->setFixedSize(100, 32);
-    confirm_button->setStyleSheet(QStringLiteral(
-        "QPushButton { background-color: #4fc3f7; color: #fff; border: none; border-radius: 4px; }"
-        " QPushButton:hover { background-color: #29b6f6; }"));
+    confirm_button->setStyleSheet(
+        QStringLiteral("QPushButton { background-color: #4fc3f7; color: #fff; border: none; border-radius: 4px; }"
+                       " QPushButton:hover { background-color: #29b6f6; }"));
     button_row->addWidget(cancel_button);
     button_row->addWidget(confirm_button);
     layout->addLayout(button_row);
@@ -142,7 +145,7 @@ void LeverageDialog::show_warning(const QString& title, const QString& text)
 
 void LeverageDialog::_populate_lever_options(QComboBox* combo, int current_lever)
 {
-    static constexpr int presets[] = {1, 2, 3, 5, 10, 15, 20, 25, 30, 40, 50};
+    static constexpr int presets[] = { 1, 2, 3, 5, 10, 15, 20, 25, 30, 40, 50 };
     const int first_preset = combo->count();
     int selected = 0;
     for (int i = 0; i < int(std::size(presets)); ++i) {
@@ -177,4 +180,4 @@ void LeverageDialog::_on_confirm()
     close();
 }
 
-}  // namespace corvane
+} // namespace corvane

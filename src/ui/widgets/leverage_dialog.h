@@ -47,4 +47,4 @@ private:
     int _lever_short;
 };
 
-}  // namespace corvane
+} // namespace corvane

@@ -7,7 +7,8 @@
 
 namespace corvane {
 
-OpenPositionPanel::OpenPositionPanel(QWidget* parent) : QWidget(parent)
+OpenPositionPanel::OpenPositionPanel(QWidget* parent)
+    : QWidget(parent)
 {
     init_ui();
 }
@@ -33,4 +34,4 @@ void OpenPositionPanel::set_enabled(bool enabled)
     open_short_btn->setEnabled(enabled);
 }
 
-}  // namespace corvane
+} // namespace corvane

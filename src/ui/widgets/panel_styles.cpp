@@ -17,11 +17,11 @@ QString action_button(const ActionButtonColors& c)
         .arg(c.font_pt)
         .arg(c.bold ? QStringLiteral(" font-weight: bold;") : QString())
         .arg(QLatin1String(c.hover), QLatin1String(c.pressed), QLatin1String(c.disabled_background),
-             QLatin1String(c.disabled_text));
+            QLatin1String(c.disabled_text));
 }
 
-QPushButton* make_action_button(const char* caption_key, const char* name, int min_height,
-                                const ActionButtonColors& colors)
+QPushButton* make_action_button(
+    const char* caption_key, const char* name, int min_height, const ActionButtonColors& colors)
 {
     auto* button = new QPushButton(LanguageManager::tr_text(caption_key));
     button->setObjectName(QLatin1String(name));
@@ -43,18 +43,18 @@ QString composite_button()
 QString ratio_slider(const SliderColors& c)
 {
     return QStringLiteral(
-               "QSlider { min-height: 28px; }\n"
-               "QSlider::groove:horizontal { height: 6px; background: #333; border-radius: 3px; margin: 11px 0; }\n"
-               "QSlider::handle:horizontal { width: 20px; height: 20px; margin: -7px 0; border-radius: 10px; "
-               "border: 2px solid %3; "
-               "background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 %1, stop:1 %2); }\n"
-               "QSlider::handle:horizontal:hover { "
-               "background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 %4, stop:1 %5); }\n"
-               "QSlider::sub-page:horizontal { border-radius: 3px; margin: 11px 0; "
-               "background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 %6, stop:1 %7); }")
+        "QSlider { min-height: 28px; }\n"
+        "QSlider::groove:horizontal { height: 6px; background: #333; border-radius: 3px; margin: 11px 0; }\n"
+        "QSlider::handle:horizontal { width: 20px; height: 20px; margin: -7px 0; border-radius: 10px; "
+        "border: 2px solid %3; "
+        "background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 %1, stop:1 %2); }\n"
+        "QSlider::handle:horizontal:hover { "
+        "background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 %4, stop:1 %5); }\n"
+        "QSlider::sub-page:horizontal { border-radius: 3px; margin: 11px 0; "
+        "background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 %6, stop:1 %7); }")
         .arg(QLatin1String(c.handle_top), QLatin1String(c.handle_bottom), QLatin1String(c.handle_border),
-             QLatin1String(c.hover_top), QLatin1String(c.hover_bottom), QLatin1String(c.fill_left),
-             QLatin1String(c.fill_right));
+            QLatin1String(c.hover_top), QLatin1String(c.hover_bottom), QLatin1String(c.fill_left),
+            QLatin1String(c.fill_right));
 }
 
-}  // namespace corvane::styles
+} // namespace corvane::styles

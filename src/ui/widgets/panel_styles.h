@@ -19,10 +19,10 @@ struct ActionButtonColors {
 };
 
 // Long, buy and up are green, short and sell red; the swap and spot tabs share these four.
-inline constexpr ActionButtonColors green_button{"#2ebd85", "#3dd996", "#259e6d", "#1a5c42", "#888", 12, true};
-inline constexpr ActionButtonColors red_button{"#f6465d", "#ff5f73", "#d13a4e", "#6b2631", "#888", 12, true};
-inline constexpr ActionButtonColors grey_button{"#444", "#555", "#333", "#2a2a2a", "#666", 11, false};
-inline constexpr ActionButtonColors dark_red_button{"#8b0000", "#a50000", "#700000", "#3a0000", "#666", 11, true};
+inline constexpr ActionButtonColors green_button { "#2ebd85", "#3dd996", "#259e6d", "#1a5c42", "#888", 12, true };
+inline constexpr ActionButtonColors red_button { "#f6465d", "#ff5f73", "#d13a4e", "#6b2631", "#888", 12, true };
+inline constexpr ActionButtonColors grey_button { "#444", "#555", "#333", "#2a2a2a", "#666", 11, false };
+inline constexpr ActionButtonColors dark_red_button { "#8b0000", "#a50000", "#700000", "#3a0000", "#666", 11, true };
 
 // One rule per line: plain, hover, pressed, disabled. The disabled rule comes last so that it wins over hover:
 // a disabled button keeps its dark colours under the mouse pointer.
@@ -30,8 +30,8 @@ QString action_button(const ActionButtonColors& colors);
 
 // An action button as the panels build it: caption from the language file by key (no default), object name
 // equal to the member name (the hotkey dispatch finds buttons by name), minimum height and its own style sheet.
-QPushButton* make_action_button(const char* caption_key, const char* name, int min_height,
-                                const ActionButtonColors& colors);
+QPushButton* make_action_button(
+    const char* caption_key, const char* name, int min_height, const ActionButtonColors& colors);
 
 // The purple of the composite actions (hedge, bracket execute): vertical gradients, 8 px radius, 12 pt bold.
 QString composite_button();
@@ -49,8 +49,9 @@ struct SliderColors {
 };
 
 // Teal: the position-ratio slider of the swap sizing panel and the close-ratio slider.
-inline constexpr SliderColors teal_slider{"#5ed9b0", "#4ec9b0", "#3aa88a", "#6ee9c0", "#5ed9b0", "#4ec9b0", "#3aa88a"};
+inline constexpr SliderColors teal_slider { "#5ed9b0", "#4ec9b0", "#3aa88a", "#6ee9c0", "#5ed9b0", "#4ec9b0",
+    "#3aa88a" };
 
 QString ratio_slider(const SliderColors& colors);
 
-}  // namespace corvane::styles
+} // namespace corvane::styles

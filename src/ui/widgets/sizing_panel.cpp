@@ -18,9 +18,10 @@ QString percent_text(int value)
     return QString::number(value) + QLatin1Char('%');
 }
 
-}  // namespace
+} // namespace
 
-SizingPanel::SizingPanel(QWidget* parent) : QWidget(parent)
+SizingPanel::SizingPanel(QWidget* parent)
+    : QWidget(parent)
 {
     init_ui();
 }
@@ -82,30 +83,30 @@ void SizingPanel::set_ratio(int percent)
 void SizingPanel::update_balance(double balance)
 {
     balance_label->setText(LanguageManager::tr_text("labels.available_balance") + QStringLiteral(": ")
-                           + QString::fromStdString(num::fixed_text(balance, 2)) + QStringLiteral(" USDT"));
+        + QString::fromStdString(num::fixed_text(balance, 2)) + QStringLiteral(" USDT"));
 }
 
-void SizingPanel::update_target_size(qint64 long_size, std::optional<qint64> short_size, bool force_split,
-                                     bool /*valid_long*/, bool /*valid_short*/)
+void SizingPanel::update_target_size(
+    qint64 long_size, std::optional<qint64> short_size, bool force_split, bool /*valid_long*/, bool /*valid_short*/)
 {
     const QString unit = LanguageManager::tr_text("labels.contract_unit");
     if (force_split && short_size) {
         size_label->setText(QStringLiteral("多") + QString::number(long_size) + unit + QLatin1Char('\n')
-                            + QStringLiteral("空") + QString::number(*short_size) + unit);
+            + QStringLiteral("空") + QString::number(*short_size) + unit);
     } else {
         size_label->setText(QString::number(long_size) + QLatin1Char(' ') + unit);
     }
 }
 
-void SizingPanel::update_slider_range(qint64 /*max_size*/) {}
+void SizingPanel::update_slider_range(qint64 /*max_size*/) { }
 
-void SizingPanel::update_long_amount(double /*amount*/) {}
+void SizingPanel::update_long_amount(double /*amount*/) { }
 
-void SizingPanel::update_short_amount(double /*amount*/) {}
+void SizingPanel::update_short_amount(double /*amount*/) { }
 
-void SizingPanel::update_close_sizes(qint64 /*close_long*/, qint64 /*close_short*/, bool /*valid_long*/,
-                                     bool /*valid_short*/)
+void SizingPanel::update_close_sizes(
+    qint64 /*close_long*/, qint64 /*close_short*/, bool /*valid_long*/, bool /*valid_short*/)
 {
 }
 
-}  // namespace corvane
+} // namespace corvane

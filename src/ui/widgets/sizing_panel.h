@@ -22,8 +22,8 @@ public:
     void update_balance(double balance);
     // Two lines ("多"/"空") only when force_split is set and a short size is given. valid_long and valid_short
     // are accepted for the caller and change nothing shown.
-    void update_target_size(qint64 long_size, std::optional<qint64> short_size = std::nullopt,
-                            bool force_split = false, bool valid_long = true, bool valid_short = true);
+    void update_target_size(qint64 long_size, std::optional<qint64> short_size = std::nullopt, bool force_split = false,
+        bool valid_long = true, bool valid_short = true);
 
     // Accepted and ignored: the ratio slider keeps 1..100 and the panel shows no margin amounts or close sizes.
     void update_slider_range(qint64 max_size);
@@ -47,4 +47,4 @@ private:
     void init_ui();
 };
 
-}  // namespace corvane
+} // namespace corvane

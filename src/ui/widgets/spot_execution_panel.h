@@ -35,4 +35,4 @@ private:
     void init_ui();
 };
 
-}  // namespace corvane
+} // namespace corvane

@@ -23,12 +23,14 @@ QString fixed(double value, int decimals)
 // Texts are looked up at each write: nothing is cached.
 QString ratio_text(const char* caption_key, int value)
 {
-    return LanguageManager::tr_text(caption_key) + QStringLiteral(": ") + QString::number(value) +
-           LanguageManager::tr_text("status.percent_symbol");
+    return LanguageManager::tr_text(caption_key) + QStringLiteral(": ") + QString::number(value)
+        + LanguageManager::tr_text("status.percent_symbol");
 }
 
-constexpr styles::SliderColors buy_colors{"#2ebd85", "#1fb875", "#1c9a65", "#3edc95", "#2ebd85", "#2ebd85", "#1c9a65"};
-constexpr styles::SliderColors sell_colors{"#f6465d", "#e5354b", "#d4243b", "#f7566d", "#f6465d", "#f6465d", "#d4243b"};
+constexpr styles::SliderColors buy_colors { "#2ebd85", "#1fb875", "#1c9a65", "#3edc95", "#2ebd85", "#2ebd85",
+    "#1c9a65" };
+constexpr styles::SliderColors sell_colors { "#f6465d", "#e5354b", "#d4243b", "#f7566d", "#f6465d", "#f6465d",
+    "#d4243b" };
 
 const QString base_positive_style = QStringLiteral("color: #ffcc00; font-size: 11pt;");
 const QString base_empty_style = QStringLiteral("color: #666; font-size: 11pt;");
@@ -36,9 +38,10 @@ const QString quote_style = QStringLiteral("color: #4ec9b0; font-size: 11pt;");
 
 constexpr int default_ratio = 10;
 
-}  // namespace
+} // namespace
 
-SpotSizingPanel::SpotSizingPanel(QWidget* parent) : QWidget(parent)
+SpotSizingPanel::SpotSizingPanel(QWidget* parent)
+    : QWidget(parent)
 {
     init_ui();
 }
@@ -80,11 +83,11 @@ void SpotSizingPanel::init_ui()
     };
 
     buy_slider = make_slider("buy_slider", buy_colors);
-    buy_slider_label = make_ratio_label("buy_slider_label", "buttons.buy",
-                                        "font-size: 14pt; font-weight: bold; color: #2ebd85;");
+    buy_slider_label
+        = make_ratio_label("buy_slider_label", "buttons.buy", "font-size: 14pt; font-weight: bold; color: #2ebd85;");
     sell_slider = make_slider("sell_slider", sell_colors);
-    sell_slider_label = make_ratio_label("sell_slider_label", "buttons.sell",
-                                         "font-size: 14pt; font-weight: bold; color: #f6465d;");
+    sell_slider_label
+        = make_ratio_label("sell_slider_label", "buttons.sell", "font-size: 14pt; font-weight: bold; color: #f6465d;");
     // Connected only now that the values stand, so that building the panel runs neither slot.
     connect(buy_slider, &QSlider::valueChanged, this, &SpotSizingPanel::_on_buy_slider_changed);
     connect(sell_slider, &QSlider::valueChanged, this, &SpotSizingPanel::_on_sell_slider_changed);
@@ -101,7 +104,7 @@ void SpotSizingPanel::init_ui()
     sell_qty_label = new QLabel(LanguageManager::tr_text("labels.sell_quantity") + QStringLiteral(": -- BTC"), this);
     sell_qty_label->setObjectName(QStringLiteral("sell_qty_label"));
     sell_qty_label->setStyleSheet(QStringLiteral("color: #f6465d; font-size: 11pt; font-weight: bold;"));
-    for (QLabel* label : {buy_amount_label, sell_qty_label}) {
+    for (QLabel* label : { buy_amount_label, sell_qty_label }) {
         auto* row = new QHBoxLayout();
         row->setSpacing(20);
         row->addWidget(label);
@@ -163,25 +166,25 @@ void SpotSizingPanel::update_base_ccy_balance(double balance, const QString& sym
 
 void SpotSizingPanel::update_quote_ccy_balance(double balance, const QString& symbol)
 {
-    quote_ccy_label->setText(symbol + QLatin1Char(' ') + LanguageManager::tr_text("labels.available") +
-                             QStringLiteral(": ") + fixed(balance, 2));
+    quote_ccy_label->setText(symbol + QLatin1Char(' ') + LanguageManager::tr_text("labels.available")
+        + QStringLiteral(": ") + fixed(balance, 2));
     quote_ccy_label->setStyleSheet(quote_style);
 }
 
 void SpotSizingPanel::update_buy_amount(double amount, const QString& symbol)
 {
-    buy_amount_label->setText(LanguageManager::tr_text("labels.buy_amount") + QStringLiteral(": ") +
-                              fixed(amount, 2) + QLatin1Char(' ') + symbol);
+    buy_amount_label->setText(LanguageManager::tr_text("labels.buy_amount") + QStringLiteral(": ") + fixed(amount, 2)
+        + QLatin1Char(' ') + symbol);
 }
 
 void SpotSizingPanel::update_sell_qty(double qty, const QString& symbol)
 {
-    sell_qty_label->setText(LanguageManager::tr_text("labels.sell_quantity") + QStringLiteral(": ") +
-                            fixed(qty, 6) + QLatin1Char(' ') + symbol);
+    sell_qty_label->setText(LanguageManager::tr_text("labels.sell_quantity") + QStringLiteral(": ") + fixed(qty, 6)
+        + QLatin1Char(' ') + symbol);
 }
 
 void SpotSizingPanel::update_all(double base_ccy_available, double quote_ccy_available, double buy_amount,
-                                 double sell_qty, const QString& base_symbol, const QString& quote_symbol)
+    double sell_qty, const QString& base_symbol, const QString& quote_symbol)
 {
     update_base_ccy_balance(base_ccy_available, base_symbol);
     update_quote_ccy_balance(quote_ccy_available, quote_symbol);
@@ -189,4 +192,4 @@ void SpotSizingPanel::update_all(double base_ccy_available, double quote_ccy_ava
     update_sell_qty(sell_qty, base_symbol);
 }
 
-}  // namespace corvane
+} // namespace corvane

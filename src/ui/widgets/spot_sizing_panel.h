@@ -29,8 +29,7 @@ public:
     void update_sell_qty(double qty, const QString& symbol = QStringLiteral("BTC"));
     // The buy amount is labelled with the quote currency, the sell quantity with the base currency.
     void update_all(double base_ccy_available, double quote_ccy_available, double buy_amount, double sell_qty,
-                    const QString& base_symbol = QStringLiteral("BTC"),
-                    const QString& quote_symbol = QStringLiteral("USDT"));
+        const QString& base_symbol = QStringLiteral("BTC"), const QString& quote_symbol = QStringLiteral("USDT"));
 
     QLabel* base_ccy_label = nullptr;
     QLabel* quote_ccy_label = nullptr;
@@ -52,4 +51,4 @@ private:
     void init_ui();
 };
 
-}  // namespace corvane
+} // namespace corvane

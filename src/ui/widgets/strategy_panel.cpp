@@ -26,7 +26,7 @@ namespace corvane {
 namespace {
 
 // A type's position is the index of its tab.
-constexpr std::array<const char*, 3> strategy_types{"oco", "long_tp", "short_tp"};
+constexpr std::array<const char*, 3> strategy_types { "oco", "long_tp", "short_tp" };
 
 QString percent_text(int value)
 {
@@ -46,30 +46,30 @@ void set_truncated(QSlider* slider, double ratio)
     slider->setValue(static_cast<int>(std::clamp<std::int64_t>(*whole, slider->minimum(), slider->maximum())));
 }
 
-const char* const group_box_style =
-    "QGroupBox { font-size: 11pt; font-weight: bold; color: #fff; border: 1px solid #333; border-radius: 8px; "
-    "margin-top: 12px; padding-top: 12px; background-color: rgba(42, 42, 42, 0.3); }\n"
-    "QGroupBox::title { subcontrol-origin: margin; left: 12px; padding: 0 8px; background-color: #1a1a1a; }";
+const char* const group_box_style
+    = "QGroupBox { font-size: 11pt; font-weight: bold; color: #fff; border: 1px solid #333; border-radius: 8px; "
+      "margin-top: 12px; padding-top: 12px; background-color: rgba(42, 42, 42, 0.3); }\n"
+      "QGroupBox::title { subcontrol-origin: margin; left: 12px; padding: 0 8px; background-color: #1a1a1a; }";
 
 const char* const radio_style = "QRadioButton { color: #ccc; font-size: 10pt; }";
 
-const char* const spin_style =
-    "QDoubleSpinBox { background-color: #2a2a2a; border: 1px solid #444; border-radius: 3px; padding: 2px 10px; "
-    "color: #fff; font-size: 11pt; }\n"
-    "QDoubleSpinBox:focus { border: 1px solid #9945ff; }\n"
-    "QDoubleSpinBox::up-button, QDoubleSpinBox::down-button { width: 0px; border: none; }";
+const char* const spin_style
+    = "QDoubleSpinBox { background-color: #2a2a2a; border: 1px solid #444; border-radius: 3px; padding: 2px 10px; "
+      "color: #fff; font-size: 11pt; }\n"
+      "QDoubleSpinBox:focus { border: 1px solid #9945ff; }\n"
+      "QDoubleSpinBox::up-button, QDoubleSpinBox::down-button { width: 0px; border: none; }";
 
-const char* const tabs_style =
-    "QTabWidget::pane { border: 1px solid #333; border-radius: 6px; background-color: #1e1e1e; margin-top: 2px; }\n"
-    "QTabBar::tab { background-color: #2a2a2a; color: #aaa; padding: 10px 18px; border-top-left-radius: 6px; "
-    "border-top-right-radius: 6px; margin-right: 2px; font-size: 10pt; }\n"
-    "QTabBar::tab:selected { background-color: #7c3aed; color: #fff; font-weight: bold; }\n"
-    "QTabBar::tab:hover:!selected { background-color: #333; }";
+const char* const tabs_style
+    = "QTabWidget::pane { border: 1px solid #333; border-radius: 6px; background-color: #1e1e1e; margin-top: 2px; }\n"
+      "QTabBar::tab { background-color: #2a2a2a; color: #aaa; padding: 10px 18px; border-top-left-radius: 6px; "
+      "border-top-right-radius: 6px; margin-right: 2px; font-size: 10pt; }\n"
+      "QTabBar::tab:selected { background-color: #7c3aed; color: #fff; font-weight: bold; }\n"
+      "QTabBar::tab:hover:!selected { background-color: #333; }";
 
+} // namespace
 
-}  // namespace
-
-StrategyPanel::StrategyPanel(QWidget* parent) : QWidget(parent)
+StrategyPanel::StrategyPanel(QWidget* parent)
+    : QWidget(parent)
 {
     init_ui();
 }
@@ -120,14 +120,14 @@ void StrategyPanel::init_ui()
         label->setStyleSheet(QLatin1String(style));
         return label;
     };
-    auto add_slider_row = [](QVBoxLayout* into, QWidget* parent, const char* caption_key, QSlider* slider,
-                             QLabel* value_label) {
-        auto* row = new QHBoxLayout();
-        row->addWidget(new QLabel(caption_with_colon(caption_key), parent));
-        row->addWidget(slider, 1);
-        row->addWidget(value_label);
-        into->addLayout(row);
-    };
+    auto add_slider_row
+        = [](QVBoxLayout* into, QWidget* parent, const char* caption_key, QSlider* slider, QLabel* value_label) {
+              auto* row = new QHBoxLayout();
+              row->addWidget(new QLabel(caption_with_colon(caption_key), parent));
+              row->addWidget(slider, 1);
+              row->addWidget(value_label);
+              into->addLayout(row);
+          };
 
     // Symmetric editor.
     symmetric_widget = new QWidget(group);
@@ -173,7 +173,8 @@ void StrategyPanel::init_ui()
     };
     high_spin = make_spin("high_spin");
     low_spin = make_spin("low_spin");
-    for (auto [key, spin] : {std::pair{"labels.high_price", high_spin}, std::pair{"labels.low_price", low_spin}}) {
+    for (auto [key, spin] :
+        { std::pair { "labels.high_price", high_spin }, std::pair { "labels.low_price", low_spin } }) {
         auto* field = new QHBoxLayout();
         field->addWidget(new QLabel(caption_with_colon(key), manual_widget));
         field->addWidget(spin, 1);
@@ -199,7 +200,7 @@ void StrategyPanel::init_ui()
     type_tabs = new QTabWidget(group);
     type_tabs->setObjectName(QStringLiteral("type_tabs"));
     type_tabs->setStyleSheet(QLatin1String(tabs_style));
-    for (const char* key : {"tabs.oco", "tabs.long", "tabs.short"}) {
+    for (const char* key : { "tabs.oco", "tabs.long", "tabs.short" }) {
         auto* page = new QWidget();
         page->setMinimumHeight(0);
         type_tabs->addTab(page, LanguageManager::tr_text(key));
@@ -214,7 +215,7 @@ void StrategyPanel::init_ui()
     group_layout->addWidget(execute_btn);
 
     // Every widget is configured: from here on a change is the trader's or a setter's.
-    for (QRadioButton* radio : {symmetric_radio, asymmetric_radio, manual_radio})
+    for (QRadioButton* radio : { symmetric_radio, asymmetric_radio, manual_radio })
         connect(radio, &QRadioButton::toggled, this, &StrategyPanel::_on_mode_changed);
     connect(symmetric_slider, &QSlider::valueChanged, this, &StrategyPanel::_on_symmetric_changed);
     connect(upper_slider, &QSlider::valueChanged, this, &StrategyPanel::_on_upper_changed);
@@ -239,12 +240,12 @@ std::pair<double, double> StrategyPanel::get_prices() const
     const QString mode = get_price_mode();
     if (mode == QLatin1String("symmetric")) {
         const double r = symmetric_slider->value() / 100.0;
-        return {_current_price * (1 + r), _current_price * (1 - r)};
+        return { _current_price * (1 + r), _current_price * (1 - r) };
     }
     if (mode == QLatin1String("asymmetric"))
-        return {_current_price * (1 + upper_slider->value() / 100.0),
-                _current_price * (1 - lower_slider->value() / 100.0)};
-    return {high_spin->value(), low_spin->value()};
+        return { _current_price * (1 + upper_slider->value() / 100.0),
+            _current_price * (1 - lower_slider->value() / 100.0) };
+    return { high_spin->value(), low_spin->value() };
 }
 
 int StrategyPanel::get_symmetric_ratio() const
@@ -307,7 +308,7 @@ void StrategyPanel::set_strategy_type(const QString& strategy_type)
 
 std::pair<double, double> StrategyPanel::get_manual_prices() const
 {
-    return {high_spin->value(), low_spin->value()};
+    return { high_spin->value(), low_spin->value() };
 }
 
 void StrategyPanel::set_manual_prices(double high, double low)
@@ -397,12 +398,15 @@ void StrategyPanel::_update_price_display()
 
 void StrategyPanel::_write_price_labels(double high, double low)
 {
-    high_price_label->setText(LanguageManager::tr_text("labels.high_label") + QStringLiteral(": ") +
-                              QString::fromStdString(num::fixed_text(high, 4)));
-    low_price_label->setText(LanguageManager::tr_text("labels.low_label") + QStringLiteral(": ") +
-                             QString::fromStdString(num::fixed_text(low, 4)));
+    high_price_label->setText(LanguageManager::tr_text("labels.high_label") + QStringLiteral(": ")
+        + QString::fromStdString(num::fixed_text(high, 4)));
+    low_price_label->setText(LanguageManager::tr_text("labels.low_label") + QStringLiteral(": ")
+        + QString::fromStdString(num::fixed_text(low, 4)));
 }
 
-SpotStrategyPanel::SpotStrategyPanel(QWidget* parent) : StrategyPanel(parent) {}
+SpotStrategyPanel::SpotStrategyPanel(QWidget* parent)
+    : StrategyPanel(parent)
+{
+}
 
-}  // namespace corvane
+} // namespace corvane

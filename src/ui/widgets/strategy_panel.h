@@ -99,4 +99,4 @@ public:
     explicit SpotStrategyPanel(QWidget* parent = nullptr);
 };
 
-}  // namespace corvane
+} // namespace corvane
