@@ -25,6 +25,7 @@
 #include "api/okx_signing.h"
 #include "platform/curl_global.h"
 #include "support/fake_okx.h"
+#include "support/rest_fixture.h"
 #include "utils/config.h"
 #include "utils/logger.h"
 
@@ -46,17 +47,6 @@ api::Json order_body(int i)
     return body;
 }
 
-std::shared_ptr<OKXConfig> config_for(const test::FakeOkx& fake)
-{
-    auto config = std::make_shared<OKXConfig>();
-    config->api_key = fake.credentials().api_key;
-    config->secret_key = fake.credentials().secret_key;
-    config->passphrase = fake.credentials().passphrase;
-    config->simulated = true;
-    config->rest_url = fake.base_url();
-    return config;
-}
-
 size_t discard(char*, size_t size, size_t count, void* sink)
 {
     static_cast<std::string*>(sink)->append(size * count, '\0');
@@ -70,7 +60,7 @@ public:
         : _config(nullptr)
     {
         _fake.start();
-        _config = config_for(_fake);
+        _config = test::config_for(_fake);
         _url = _fake.base_url() + _path;
         _easy = curl_easy_init();
         curl_easy_setopt(_easy, CURLOPT_URL, _url.c_str());
@@ -166,7 +156,7 @@ int main(int argc, char** argv)
     Floor bare;
     test::FakeOkx fake;
     fake.start();
-    api::OKXRestClient client(config_for(fake));
+    api::OKXRestClient client(test::config_for(fake));
     bool floor_ok = bare.run(warm_up, nullptr);
     int failures = QCoro::waitFor(place_orders(&client, warm_up, nullptr));
     std::vector<double> floor;

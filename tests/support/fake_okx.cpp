@@ -93,6 +93,48 @@ std::optional<Json> find_record(const std::vector<Json>& records, const char* ke
     return std::nullopt;
 }
 
+// The first field an order needs that the body lacks, or nullptr.
+const char* missing_order_field(const Json& body)
+{
+    for (const char* field : { "instId", "tdMode", "side", "ordType", "sz" }) {
+        if (text_of(body, field).empty())
+            return field;
+    }
+    return nullptr;
+}
+
+// The envelope of a batch: every item failed, some failed or none did.
+FakeReply batch_reply(Json data, size_t failed)
+{
+    if (failed == 0)
+        return FakeReply::envelope(std::move(data));
+    if (failed == data.size())
+        return FakeReply::envelope(std::move(data), "1", "All operations failed");
+    return FakeReply::envelope(std::move(data), "2", "Batch operation partially succeeded");
+}
+
+// The envelope of a single order or cancel: its one result, and the failure code when it failed.
+FakeReply single_reply(Json result)
+{
+    const bool ok = result["sCode"] == "0";
+    return FakeReply::envelope(Json::array({ std::move(result) }), ok ? "0" : "1", ok ? "" : "All operations failed");
+}
+
+std::string lever_key(const std::string& inst_id, const std::string& mgn_mode, const std::string& pos_side)
+{
+    return inst_id + "|" + mgn_mode + "|" + pos_side;
+}
+
+// The instrument lists every fake starts with, read from the fixtures once per process.
+const std::map<std::string, Json>& default_instruments()
+{
+    static const std::map<std::string, Json> lists {
+        { "SWAP", FakeOkx::load_fixture("instruments_swap.json").at("data") },
+        { "SPOT", FakeOkx::load_fixture("instruments_spot.json").at("data") },
+    };
+    return lists;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -134,11 +176,11 @@ FakeReply FakeReply::json(const Json& value, int status)
     return reply;
 }
 
-FakeReply FakeReply::envelope(const Json& data, const std::string& code, const std::string& msg)
+FakeReply FakeReply::envelope(Json data, const std::string& code, const std::string& msg)
 {
     Json body;
     body["code"] = code;
-    body["data"] = data.is_null() ? Json::array() : data;
+    body["data"] = data.is_null() ? Json::array() : std::move(data);
     body["msg"] = msg;
     return json(body);
 }
@@ -147,9 +189,8 @@ FakeReply FakeReply::envelope(const Json& data, const std::string& code, const s
 
 FakeOkx::FakeOkx(FakeCredentials credentials)
     : _credentials(std::move(credentials))
+    , _instruments(default_instruments())
 {
-    _instruments["SWAP"] = load_fixture("instruments_swap.json").at("data");
-    _instruments["SPOT"] = load_fixture("instruments_spot.json").at("data");
     _tickers = { { "BTC-USDT-SWAP", "50000" }, { "ETH-USDT-SWAP", "3000" }, { "BTC-USDT", "50000" },
         { "ETH-USDT", "3000" } };
     set_balance("USDT", "10000", "10000");
@@ -259,10 +300,11 @@ void FakeOkx::serve(const httplib::Request& req, httplib::Response& res)
             res.status = 500;
             return;
         case Fault::Kind::html_502:
-            res.status = 502;
-            res.set_content("<html><head><title>502 Bad Gateway</title></head><body><center><h1>502 Bad "
-                            "Gateway</h1></center></body></html>",
-                "text/html");
+            reply.status = 502;
+            reply.body = "<html><head><title>502 Bad Gateway</title></head><body><center><h1>502 Bad "
+                         "Gateway</h1></center></body></html>";
+            reply.content_type = "text/html";
+            send(reply, res);
             return;
         case Fault::Kind::error: {
             Json data = Json::array();
@@ -275,10 +317,9 @@ void FakeOkx::serve(const httplib::Request& req, httplib::Response& res)
                 item["sMsg"] = fault->s_msg;
                 data.push_back(item);
             }
-            reply = FakeReply::envelope(data, fault->code, fault->msg);
+            reply = FakeReply::envelope(std::move(data), fault->code, fault->msg);
             reply.status = fault->http_status;
-            res.status = reply.status;
-            res.set_content(reply.body, reply.content_type);
+            send(reply, res);
             return;
         }
         }
@@ -300,6 +341,11 @@ void FakeOkx::serve(const httplib::Request& req, httplib::Response& res)
             reply = FakeReply::json({ { "code", "50000" }, { "msg", e.what() }, { "data", Json::array() } }, 400);
         }
     }
+    send(reply, res);
+}
+
+void FakeOkx::send(const FakeReply& reply, httplib::Response& res)
+{
     res.status = reply.status;
     for (const auto& [name, value] : reply.headers)
         res.set_header(name.c_str(), value);
@@ -358,7 +404,9 @@ std::vector<RecordedRequest> FakeOkx::requests_to(const std::string& method, con
 
 size_t FakeOkx::request_count(const std::string& method, const std::string& path) const
 {
-    return requests_to(method, path).size();
+    std::lock_guard lock(_record_mutex);
+    return static_cast<size_t>(std::count_if(_requests.begin(), _requests.end(),
+        [&](const RecordedRequest& request) { return request.method == method && request.path == path; }));
 }
 
 void FakeOkx::clear_requests()
@@ -565,7 +613,7 @@ void FakeOkx::set_leverage(
     const std::string& inst_id, const std::string& mgn_mode, const std::string& pos_side, const std::string& lever)
 {
     std::lock_guard lock(_state_mutex);
-    _levers[inst_id + "|" + mgn_mode + "|" + pos_side] = lever;
+    _levers[lever_key(inst_id, mgn_mode, pos_side)] = lever;
 }
 
 void FakeOkx::set_instruments(const std::string& inst_type, Json instruments)
@@ -621,18 +669,12 @@ FakeReply FakeOkx::builtin(const RecordedRequest& request)
     const std::string& path = request.path;
     std::lock_guard lock(_state_mutex);
     if (request.method == "POST") {
-        if (path == "/api/v5/trade/order") {
-            const Json result = place_one(body);
-            const bool ok = result["sCode"] == "0";
-            return FakeReply::envelope(Json::array({ result }), ok ? "0" : "1", ok ? "" : "All operations failed");
-        }
+        if (path == "/api/v5/trade/order")
+            return single_reply(place_one(body));
         if (path == "/api/v5/trade/batch-orders")
             return batch(body, false);
-        if (path == "/api/v5/trade/cancel-order") {
-            const Json result = cancel_one(body);
-            const bool ok = result["sCode"] == "0";
-            return FakeReply::envelope(Json::array({ result }), ok ? "0" : "1", ok ? "" : "All operations failed");
-        }
+        if (path == "/api/v5/trade/cancel-order")
+            return single_reply(cancel_one(body));
         if (path == "/api/v5/trade/cancel-batch-orders")
             return batch(body, true);
         if (path == "/api/v5/trade/order-algo")
@@ -667,20 +709,17 @@ FakeReply FakeOkx::builtin(const RecordedRequest& request)
         if (path == "/api/v5/public/instruments")
             return instruments(request);
     }
-    FakeReply reply = FakeReply::json({ { "msg", "Not Found" }, { "code", "404" } }, 404);
-    return reply;
+    return FakeReply::json({ { "msg", "Not Found" }, { "code", "404" } }, 404);
 }
 
 Json FakeOkx::place_one(const Json& body)
 {
     Json result { { "clOrdId", text_of(body, "clOrdId") }, { "ordId", "" }, { "sCode", "0" },
         { "sMsg", "Order placed" }, { "tag", "" }, { "ts", now_ms() } };
-    for (const char* field : { "instId", "tdMode", "side", "ordType", "sz" }) {
-        if (text_of(body, field).empty()) {
-            result["sCode"] = "51000";
-            result["sMsg"] = std::string("Parameter ") + field + " error";
-            return result;
-        }
+    if (const char* field = missing_order_field(body)) {
+        result["sCode"] = "51000";
+        result["sMsg"] = std::string("Parameter ") + field + " error";
+        return result;
     }
     const std::string ord_type = text_of(body, "ordType");
     if (ord_type != "market" && text_of(body, "px").empty()) {
@@ -754,11 +793,7 @@ FakeReply FakeOkx::batch(const Json& body, bool cancel)
             ++failed;
         data.push_back(std::move(result));
     }
-    if (failed == 0)
-        return FakeReply::envelope(data);
-    if (failed == data.size())
-        return FakeReply::envelope(data, "1", "All operations failed");
-    return FakeReply::envelope(data, "2", "Batch operation partially succeeded");
+    return batch_reply(std::move(data), failed);
 }
 
 FakeReply FakeOkx::order_detail(const RecordedRequest& request)
@@ -796,19 +831,17 @@ FakeReply FakeOkx::list_orders(const RecordedRequest& request, bool pending)
             continue;
         data.push_back(*it);
     }
-    return FakeReply::envelope(data);
+    return FakeReply::envelope(std::move(data));
 }
 
 FakeReply FakeOkx::place_algo(const Json& body)
 {
     Json result { { "algoClOrdId", text_of(body, "algoClOrdId") }, { "algoId", "" }, { "clOrdId", "" },
         { "sCode", "0" }, { "sMsg", "" }, { "tag", "" } };
-    for (const char* field : { "instId", "tdMode", "side", "ordType", "sz" }) {
-        if (text_of(body, field).empty()) {
-            result["sCode"] = "51000";
-            result["sMsg"] = std::string("Parameter ") + field + " error";
-            return FakeReply::envelope(Json::array({ result }), "1", "All operations failed");
-        }
+    if (const char* field = missing_order_field(body)) {
+        result["sCode"] = "51000";
+        result["sMsg"] = std::string("Parameter ") + field + " error";
+        return single_reply(std::move(result));
     }
     const std::string id = next_id();
     Json order = body;
@@ -818,7 +851,7 @@ FakeReply FakeOkx::place_algo(const Json& body)
     order["cTime"] = now_ms();
     _algo_orders.push_back(std::move(order));
     result["algoId"] = id;
-    return FakeReply::envelope(Json::array({ result }));
+    return single_reply(std::move(result));
 }
 
 FakeReply FakeOkx::cancel_algos(const Json& body)
@@ -841,10 +874,7 @@ FakeReply FakeOkx::cancel_algos(const Json& body)
         }
         data.push_back(std::move(result));
     }
-    if (failed == 0)
-        return FakeReply::envelope(data);
-    return FakeReply::envelope(data, failed == data.size() ? "1" : "2",
-        failed == data.size() ? "All operations failed" : "Batch operation partially succeeded");
+    return batch_reply(std::move(data), failed);
 }
 
 FakeReply FakeOkx::list_algos(const RecordedRequest& request, bool pending)
@@ -866,7 +896,7 @@ FakeReply FakeOkx::list_algos(const RecordedRequest& request, bool pending)
             continue;
         data.push_back(*it);
     }
-    return FakeReply::envelope(data);
+    return FakeReply::envelope(std::move(data));
 }
 
 FakeReply FakeOkx::close_position(const Json& body)
@@ -904,9 +934,9 @@ FakeReply FakeOkx::set_leverage_reply(const Json& body)
     // Cross leverage, or isolated without a side, applies to both sides of the instrument.
     if (mgn_mode == "cross" || pos_side.empty()) {
         for (const char* side : { "long", "short", "net" })
-            _levers[inst_id + "|" + mgn_mode + "|" + side] = lever;
+            _levers[lever_key(inst_id, mgn_mode, side)] = lever;
     } else {
-        _levers[inst_id + "|" + mgn_mode + "|" + pos_side] = lever;
+        _levers[lever_key(inst_id, mgn_mode, pos_side)] = lever;
     }
     return FakeReply::envelope(Json::array(
         { Json { { "instId", inst_id }, { "lever", lever }, { "mgnMode", mgn_mode }, { "posSide", pos_side } } }));
@@ -921,11 +951,11 @@ FakeReply FakeOkx::leverage_info(const RecordedRequest& request)
             inst_id.empty() ? "Parameter instId can not be empty" : "Parameter mgnMode can not be empty");
     Json data = Json::array();
     for (const char* side : { "long", "short" }) {
-        const auto it = _levers.find(inst_id + "|" + mgn_mode + "|" + side);
+        const auto it = _levers.find(lever_key(inst_id, mgn_mode, side));
         data.push_back(Json { { "instId", inst_id }, { "lever", it == _levers.end() ? "10" : it->second },
             { "mgnMode", mgn_mode }, { "posSide", side } });
     }
-    return FakeReply::envelope(data);
+    return FakeReply::envelope(std::move(data));
 }
 
 FakeReply FakeOkx::balance(const RecordedRequest& request)
@@ -952,7 +982,7 @@ FakeReply FakeOkx::positions_reply(const RecordedRequest& request)
             continue;
         data.push_back(p);
     }
-    return FakeReply::envelope(data);
+    return FakeReply::envelope(std::move(data));
 }
 
 FakeReply FakeOkx::ticker(const RecordedRequest& request, bool all)
@@ -972,7 +1002,7 @@ FakeReply FakeOkx::ticker(const RecordedRequest& request, bool all)
             if (inst_type_of(inst_id) == inst_type)
                 data.push_back(record(inst_id, last));
         }
-        return FakeReply::envelope(data);
+        return FakeReply::envelope(std::move(data));
     }
     const std::string inst_id = request.param("instId").value_or("");
     if (inst_id.empty())
@@ -989,8 +1019,9 @@ FakeReply FakeOkx::instruments(const RecordedRequest& request)
     const std::string inst_id = request.param("instId").value_or("");
     if (inst_type.empty())
         return FakeReply::envelope(Json::array(), "50014", "Parameter instType can not be empty");
+    static const Json none = Json::array();
     const auto it = _instruments.find(inst_type);
-    const Json list = it == _instruments.end() ? Json::array() : it->second;
+    const Json& list = it == _instruments.end() ? none : it->second;
     if (inst_id.empty())
         return FakeReply::envelope(list);
     for (const auto& record : list) {

@@ -58,7 +58,7 @@ struct FakeReply {
 
     static FakeReply json(const Json& value, int status = 200);
     // The exchange's envelope: {"code":..,"msg":..,"data":[..]}.
-    static FakeReply envelope(const Json& data, const std::string& code = "0", const std::string& msg = "");
+    static FakeReply envelope(Json data, const std::string& code = "0", const std::string& msg = "");
 };
 
 using FakeHandler = std::function<FakeReply(const RecordedRequest&)>;
@@ -148,6 +148,7 @@ private:
 
     void install_routes();
     void serve(const httplib::Request& req, httplib::Response& res);
+    static void send(const FakeReply& reply, httplib::Response& res);
     std::optional<Fault> take_fault(const std::string& method, const std::string& path);
     void stall(std::chrono::milliseconds duration, bool until_released);
     std::optional<FakeReply> check_signature(const RecordedRequest& request) const;

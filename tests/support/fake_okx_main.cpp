@@ -5,13 +5,16 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <string>
 
 #include <pthread.h>
 
 #include "support/fake_okx.h"
 
-int main(int argc, char** argv)
+namespace {
+
+int run(int argc, char** argv)
 {
     int port = 8765;
     corvane::test::FakeCredentials credentials;
@@ -48,4 +51,17 @@ int main(int argc, char** argv)
     sigwait(&signals, &received);
     fake.stop();
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // A port that is taken or not a number ends the program with a message rather than an abort.
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "fake-okx: %s\n", e.what());
+        return 1;
+    }
 }

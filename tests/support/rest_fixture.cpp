@@ -107,15 +107,21 @@ QCoro::Task<> no_pause()
 
 } // namespace
 
-RestFixture::RestFixture()
+std::shared_ptr<OKXConfig> config_for(const FakeOkx& fake)
 {
-    fake.start();
-    config = std::make_shared<OKXConfig>();
+    auto config = std::make_shared<OKXConfig>();
     config->api_key = fake.credentials().api_key;
     config->secret_key = fake.credentials().secret_key;
     config->passphrase = fake.credentials().passphrase;
     config->simulated = true;
     config->rest_url = fake.base_url();
+    return config;
+}
+
+RestFixture::RestFixture()
+{
+    fake.start();
+    config = config_for(fake);
 }
 
 api::RestClientOptions RestFixture::options()

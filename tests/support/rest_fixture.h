@@ -48,6 +48,9 @@ QCoro::Task<Outcome> outcome_of(QCoro::Task<api::Json> call);
 // Runs the call to its end on a nested event loop.
 Outcome finish(QCoro::Task<api::Json> call);
 
+// Settings that point at the fake with its credentials, in demo mode.
+std::shared_ptr<OKXConfig> config_for(const FakeOkx& fake);
+
 // A loopback port with nothing listening on it.
 int closed_loopback_port();
 

@@ -20,9 +20,12 @@ if ! [ -s "$workdir/display" ]; then
 fi
 export DISPLAY=":$(tr -d '[:space:]' <"$workdir/display")"
 
+# One xmodmap run for all nine keys: each run is a round of connecting and rewriting the whole map.
+mappings=()
 code=191
 for k in F13 F14 F15 F16 F17 F18 F19 F20 F21; do
-  xmodmap -e "keycode $code = $k" || { echo "with-xvfb: xmodmap failed" >&2; exit 1; }
+  mappings+=(-e "keycode $code = $k")
   code=$((code + 1))
 done
+xmodmap "${mappings[@]}" || { echo "with-xvfb: xmodmap failed" >&2; exit 1; }
 "$@"
