@@ -17,6 +17,8 @@ struct BlockingHttpSession::Share {
     Share()
     {
         share = curl_share_init();
+        if (share == nullptr)
+            throw HttpTransportError("TransportError", "libcurl could not create a connection share", false);
         curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &Share::lock);
         curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Share::unlock);
         curl_share_setopt(share, CURLSHOPT_USERDATA, this);
@@ -25,13 +27,14 @@ struct BlockingHttpSession::Share {
     }
     ~Share() { curl_share_cleanup(share); }
 
-    static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user)
+    // Called from inside libcurl, so nothing may throw here; libcurl only passes kinds below CURL_LOCK_DATA_LAST.
+    static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) noexcept
     {
-        static_cast<Share*>(user)->locks.at(static_cast<size_t>(data)).lock();
+        static_cast<Share*>(user)->locks[static_cast<size_t>(data)].lock();
     }
-    static void unlock(CURL*, curl_lock_data data, void* user)
+    static void unlock(CURL*, curl_lock_data data, void* user) noexcept
     {
-        static_cast<Share*>(user)->locks.at(static_cast<size_t>(data)).unlock();
+        static_cast<Share*>(user)->locks[static_cast<size_t>(data)].unlock();
     }
 };
 
@@ -45,6 +48,11 @@ struct BlockingHttpSession::Handle {
     {
         easy = curl_easy_init();
         multi = curl_multi_init();
+        if (easy == nullptr || multi == nullptr) {
+            curl_easy_cleanup(easy);
+            curl_multi_cleanup(multi);
+            throw HttpTransportError("TransportError", "libcurl could not create a transfer", false);
+        }
     }
     ~Handle()
     {
@@ -55,10 +63,16 @@ struct BlockingHttpSession::Handle {
 
 namespace {
 
-size_t append_body(char* data, size_t size, size_t count, void* user)
+// An exception must not unwind through libcurl: a body that cannot be stored ends the transfer instead
+// (CURLE_WRITE_ERROR).
+size_t append_body(char* data, size_t size, size_t count, void* user) noexcept
 {
-    static_cast<std::string*>(user)->append(data, size * count);
-    return size * count;
+    try {
+        static_cast<std::string*>(user)->append(data, size * count);
+        return size * count;
+    } catch (...) {
+        return 0;
+    }
 }
 
 int check_abort(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
@@ -103,11 +117,15 @@ std::unique_ptr<BlockingHttpSession::Handle> BlockingHttpSession::take_handle()
     return handle;
 }
 
-void BlockingHttpSession::return_handle(std::unique_ptr<Handle> handle)
+void BlockingHttpSession::return_handle(std::unique_ptr<Handle> handle) noexcept
 {
     std::lock_guard lock(_pool_mutex);
     std::erase(_busy, handle.get());
-    _idle.push_back(std::move(handle));
+    // Runs while a failed request unwinds: when the pool cannot grow, the handle is simply closed.
+    try {
+        _idle.push_back(std::move(handle));
+    } catch (...) {
+    }
 }
 
 void BlockingHttpSession::abort()

@@ -49,7 +49,7 @@ public:
 private:
     struct Handle;
     std::unique_ptr<Handle> take_handle();
-    void return_handle(std::unique_ptr<Handle> handle);
+    void return_handle(std::unique_ptr<Handle> handle) noexcept;
 
     BlockingHttpOptions _options;
     std::atomic<bool> _aborted { false };

@@ -38,6 +38,16 @@ struct JobState {
     QKeychain::Error error = QKeychain::NoError;
     QString error_text;
     QString secret;
+
+    void finish(QKeychain::Error job_error, QString job_error_text, QString job_secret)
+    {
+        const std::lock_guard lock(mutex);
+        error = job_error;
+        error_text = std::move(job_error_text);
+        secret = std::move(job_secret);
+        done = true;
+        finished.notify_all();
+    }
 };
 
 } // namespace
@@ -60,34 +70,36 @@ KeychainCredentialStore::Outcome KeychainCredentialStore::run(
     const bool queued = QMetaObject::invokeMethod(
         job_context(),
         [state, operation, name, secret] {
-            QKeychain::Job* job = nullptr;
-            switch (operation) {
-            case Operation::Read:
-                job = new QKeychain::ReadPasswordJob(service_name);
-                break;
-            case Operation::Write: {
-                auto* write_job = new QKeychain::WritePasswordJob(service_name);
-                write_job->setTextData(secret);
-                job = write_job;
-                break;
+            // Runs in the job thread's event loop, which an exception must not reach: a job that cannot be
+            // started is a failure for the waiting caller.
+            try {
+                QKeychain::Job* job = nullptr;
+                switch (operation) {
+                case Operation::Read:
+                    job = new QKeychain::ReadPasswordJob(service_name);
+                    break;
+                case Operation::Write: {
+                    auto* write_job = new QKeychain::WritePasswordJob(service_name);
+                    write_job->setTextData(secret);
+                    job = write_job;
+                    break;
+                }
+                case Operation::Remove:
+                    job = new QKeychain::DeletePasswordJob(service_name);
+                    break;
+                }
+                job->setAutoDelete(true);
+                job->setInsecureFallback(false);
+                job->setKey(name);
+                QObject::connect(job, &QKeychain::Job::finished, job, [state](QKeychain::Job* finished_job) {
+                    const auto* read_job = qobject_cast<QKeychain::ReadPasswordJob*>(finished_job);
+                    state->finish(finished_job->error(), finished_job->errorString(),
+                        read_job != nullptr ? read_job->textData() : QString());
+                });
+                job->start();
+            } catch (...) {
+                state->finish(QKeychain::OtherError, QStringLiteral("the job could not be started"), {});
             }
-            case Operation::Remove:
-                job = new QKeychain::DeletePasswordJob(service_name);
-                break;
-            }
-            job->setAutoDelete(true);
-            job->setInsecureFallback(false);
-            job->setKey(name);
-            QObject::connect(job, &QKeychain::Job::finished, job, [state](QKeychain::Job* finished_job) {
-                const std::lock_guard lock(state->mutex);
-                state->error = finished_job->error();
-                state->error_text = finished_job->errorString();
-                if (auto* read_job = qobject_cast<QKeychain::ReadPasswordJob*>(finished_job))
-                    state->secret = read_job->textData();
-                state->done = true;
-                state->finished.notify_all();
-            });
-            job->start();
         },
         Qt::QueuedConnection);
     if (!queued)
