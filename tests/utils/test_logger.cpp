@@ -26,6 +26,23 @@ using TimePoint = std::chrono::system_clock::time_point;
 
 namespace {
 
+// Counts how often a record's message is put into text.
+struct Formatted {
+    int* count;
+};
+
+} // namespace
+
+template<> struct fmt::formatter<Formatted> : fmt::formatter<std::string_view> {
+    auto format(const Formatted& value, fmt::format_context& ctx) const
+    {
+        ++*value.count;
+        return fmt::formatter<std::string_view>::format("formatted", ctx);
+    }
+};
+
+namespace {
+
 TimePoint local_time(int y, int mo, int d, int h, int mi, int s, int ms = 0)
 {
     std::tm tm {};
@@ -359,6 +376,31 @@ private slots:
         QCOMPARE(records[0].values, (LogValues { { "name", "src.x" } }));
         QCOMPARE(records[1].values, (LogValues { { "TRADE", "true" }, { "qty", "3" } }));
         QVERIFY(records[1].line.contains(QStringLiteral(" | INFO     | src.utils.logger:log_trade:")));
+    }
+
+    void record_no_sink_takes_is_not_formatted()
+    {
+        int count = 0;
+        remove_all_sinks();
+        LOG_ERROR("{}", Formatted { &count });
+        QCOMPARE(count, 0);
+        {
+            test::LogCapture capture(spdlog::level::info);
+            LOG_DEBUG("{}", Formatted { &count });
+            QCOMPARE(count, 0);
+            LOG_INFO("{}", Formatted { &count });
+            QCOMPARE(count, 1);
+            QCOMPARE(capture.messages(), QStringList { QStringLiteral("formatted") });
+            {
+                test::LogCapture debug_capture(spdlog::level::debug);
+                LOG_DEBUG("{}", Formatted { &count });
+                QCOMPARE(count, 2);
+            }
+            LOG_DEBUG("{}", Formatted { &count });
+            QCOMPARE(count, 2);
+        }
+        LOG_CRITICAL("{}", Formatted { &count });
+        QCOMPARE(count, 2);
     }
 
     void console_only_set_up_creates_nothing()
