@@ -175,6 +175,9 @@ public:
                     _store.remove(change->first);
             } catch (const std::exception& error) {
                 LOG_ERROR("凭据恢复失败 | {} | {}", change->first.toStdString(), error.what());
+            } catch (...) {
+                // A destructor must not let anything out: the next entries still get restored.
+                LOG_ERROR("凭据恢复失败 | {} | unknown error", change->first.toStdString());
             }
         }
     }
