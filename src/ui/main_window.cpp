@@ -50,14 +50,15 @@ QString MainWindow::prefs_file()
 void MainWindow::log_path_report()
 {
     const std::string rule(60, '=');
+    const QString prefs = prefs_file();
     LOG_INFO("{}", rule);
     LOG_INFO("路径调试信息");
     // The program always runs as its built executable.
     LOG_INFO("sys.frozen: {}", yes_no(true));
     LOG_INFO("sys.executable: {}", native(QCoreApplication::applicationFilePath()).toStdString());
     LOG_INFO("PROJECT_ROOT: {}", native(application_dir()).toStdString());
-    LOG_INFO("PREFS_FILE: {}", native(prefs_file()).toStdString());
-    LOG_INFO("PREFS_FILE exists: {}", yes_no(QFileInfo::exists(prefs_file())));
+    LOG_INFO("PREFS_FILE: {}", native(prefs).toStdString());
+    LOG_INFO("PREFS_FILE exists: {}", yes_no(QFileInfo::exists(prefs)));
     LOG_INFO("{}", rule);
 }
 

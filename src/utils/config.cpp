@@ -13,16 +13,25 @@ std::string default_rest_url()
     return production_rest_url;
 }
 
+namespace {
+
+// The demo endpoints carry the demo broker code in their query.
+std::string default_ws_url(bool simulated, const char* channel)
+{
+    return simulated ? std::string(demo_ws_url) + "/ws/v5/" + channel + "?brokerId=9999"
+                     : std::string(production_ws_url) + "/ws/v5/" + channel;
+}
+
+} // namespace
+
 std::string default_ws_public_url(bool simulated)
 {
-    return simulated ? std::string(demo_ws_url) + "/ws/v5/public?brokerId=9999"
-                     : std::string(production_ws_url) + "/ws/v5/public";
+    return default_ws_url(simulated, "public");
 }
 
 std::string default_ws_private_url(bool simulated)
 {
-    return simulated ? std::string(demo_ws_url) + "/ws/v5/private?brokerId=9999"
-                     : std::string(production_ws_url) + "/ws/v5/private";
+    return default_ws_url(simulated, "private");
 }
 
 OKXAPIKey OKXAPIKey::from_map(const Json& fields)

@@ -1,5 +1,6 @@
 #include "utils/logger.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
 #include <stdexcept>
@@ -61,11 +62,17 @@ public:
         std::lock_guard<std::mutex> lock(_mutex);
         return _sinks;
     }
-    void change(const std::function<void(Sinks&)>& edit)
+    // Applies `edit` and gates `owner` at the lowest level any sink takes, so that a record no sink wants is
+    // dropped before its message is formatted.  Under the lock: two changes cannot leave a stale gate.
+    void change(spdlog::logger& owner, const std::function<void(Sinks&)>& edit)
     {
         std::lock_guard<std::mutex> lock(_mutex);
         auto next = std::make_shared<Sinks>(*_sinks);
         edit(*next);
+        auto lowest = spdlog::level::off;
+        for (const auto& s : *next)
+            lowest = std::min(lowest, s->level());
+        owner.set_level(lowest);
         _sinks = std::move(next);
     }
 
@@ -221,14 +228,13 @@ spdlog::level::level_enum parse_level(const std::string& name)
 spdlog::logger& logger()
 {
     static spdlog::logger* const instance = [] {
-        auto set = sink_set_ptr();
+        const auto& set = sink_set_ptr();
+        auto* l = new spdlog::logger("corvane", set);
         // Until set-up: every record on standard error, in the console line.
         auto initial = std::make_shared<spdlog::sinks::stderr_sink_mt>();
         initial->set_level(spdlog::level::debug);
         initial->set_formatter(make_line_formatter(LineFormat::console));
-        set->change([&](SinkSet::Sinks& sinks) { sinks.push_back(initial); });
-        auto* l = new spdlog::logger("corvane", set);
-        l->set_level(spdlog::level::trace);
+        set->change(*l, [&](SinkSet::Sinks& sinks) { sinks.push_back(initial); });
         return l;
     }();
     return *instance;
@@ -238,20 +244,17 @@ void add_sink(const std::shared_ptr<spdlog::sinks::sink>& sink, spdlog::level::l
 {
     sink->set_level(level);
     sink->set_formatter(make_line_formatter(format));
-    logger();
-    sink_set_ptr()->change([&](SinkSet::Sinks& sinks) { sinks.push_back(sink); });
+    sink_set_ptr()->change(logger(), [&](SinkSet::Sinks& sinks) { sinks.push_back(sink); });
 }
 
 void remove_sink(const std::shared_ptr<spdlog::sinks::sink>& sink)
 {
-    logger();
-    sink_set_ptr()->change([&](SinkSet::Sinks& sinks) { std::erase(sinks, sink); });
+    sink_set_ptr()->change(logger(), [&](SinkSet::Sinks& sinks) { std::erase(sinks, sink); });
 }
 
 void remove_all_sinks()
 {
-    logger();
-    sink_set_ptr()->change([](SinkSet::Sinks& sinks) { sinks.clear(); });
+    sink_set_ptr()->change(logger(), [](SinkSet::Sinks& sinks) { sinks.clear(); });
 }
 
 std::vector<std::shared_ptr<spdlog::sinks::sink>> current_sinks()
@@ -275,8 +278,10 @@ void setup_logger_under(
 {
     const fs::path logs_dir = root / "logs";
     remove_all_sinks();
+    // Read once, before any sink: an unknown level reaches the caller also when there is no console.
+    const auto level = parse_level(log_level);
     if (has_standard_output())
-        add_sink(std::make_shared<spdlog::sinks::stdout_sink_mt>(), parse_level(log_level), LineFormat::console);
+        add_sink(std::make_shared<spdlog::sinks::stdout_sink_mt>(), level, LineFormat::console);
     if (!log_to_file)
         return;
     try {
@@ -284,7 +289,6 @@ void setup_logger_under(
         const fs::path trading = log_file_path
             ? *log_file_path
             : logs_dir / (std::string("trading_") + DailyFileSink::date_placeholder + ".log");
-        const auto level = parse_level(log_level);
         if (trading.has_parent_path())
             fs::create_directories(trading.parent_path());
         add_sink(std::make_shared<DailyFileSink>(trading, 30), level, LineFormat::full);

@@ -175,6 +175,9 @@ public:
                     _store.remove(change->first);
             } catch (const std::exception& error) {
                 LOG_ERROR("凭据恢复失败 | {} | {}", change->first.toStdString(), error.what());
+            } catch (...) {
+                // A destructor must not let anything out: the next entries still get restored.
+                LOG_ERROR("凭据恢复失败 | {} | unknown error", change->first.toStdString());
             }
         }
     }
@@ -348,13 +351,11 @@ void Settings::save(const QString& config_folder, CredentialStore& store) const
     std::string keys_text;
     std::vector<std::pair<QString, QString>> entries;
     try {
-        settings_text = file_text(Json {
-            { "app", app.to_map() },
-            { "trading", trading.to_map() },
-            { "risk_control", risk_control.to_map() },
-            { "ui", ui.to_map() },
-        });
-        Json okx_map = okx.to_map();
+        // The connection goes to the key file; the other sections stay in the settings file.
+        Json sections = to_map();
+        Json okx_map = std::move(sections["okx"]);
+        sections.erase("okx");
+        settings_text = file_text(sections);
         strip_credentials(okx_map);
         for (Json& key_map : okx_map["api_keys"])
             strip_credentials(key_map);

@@ -15,6 +15,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "support/log_capture.h"
 #include "utils/daily_file_sink.h"
@@ -23,6 +24,23 @@
 using namespace corvane;
 namespace fs = std::filesystem;
 using TimePoint = std::chrono::system_clock::time_point;
+
+namespace {
+
+// Counts how often a record's message is put into text.
+struct Formatted {
+    int* count;
+};
+
+} // namespace
+
+template<> struct fmt::formatter<Formatted> : fmt::formatter<std::string_view> {
+    auto format(const Formatted& value, fmt::format_context& ctx) const
+    {
+        ++*value.count;
+        return fmt::formatter<std::string_view>::format("formatted", ctx);
+    }
+};
 
 namespace {
 
@@ -361,6 +379,31 @@ private slots:
         QVERIFY(records[1].line.contains(QStringLiteral(" | INFO     | src.utils.logger:log_trade:")));
     }
 
+    void record_no_sink_takes_is_not_formatted()
+    {
+        int count = 0;
+        remove_all_sinks();
+        LOG_ERROR("{}", Formatted { &count });
+        QCOMPARE(count, 0);
+        {
+            test::LogCapture capture(spdlog::level::info);
+            LOG_DEBUG("{}", Formatted { &count });
+            QCOMPARE(count, 0);
+            LOG_INFO("{}", Formatted { &count });
+            QCOMPARE(count, 1);
+            QCOMPARE(capture.messages(), QStringList { QStringLiteral("formatted") });
+            {
+                test::LogCapture debug_capture(spdlog::level::debug);
+                LOG_DEBUG("{}", Formatted { &count });
+                QCOMPARE(count, 2);
+            }
+            LOG_DEBUG("{}", Formatted { &count });
+            QCOMPARE(count, 2);
+        }
+        LOG_CRITICAL("{}", Formatted { &count });
+        QCOMPARE(count, 2);
+    }
+
     void console_only_set_up_creates_nothing()
     {
         const QString out = _dir.filePath(QStringLiteral("stdout.txt"));
@@ -425,10 +468,26 @@ private slots:
         QVERIFY(strip_colours(lines[0]).contains(QStringLiteral(" | 无法创建日志文件: ")));
     }
 
+    void unknown_level_reaches_the_caller_data()
+    {
+        QTest::addColumn<bool>("console");
+        QTest::addColumn<bool>("to_file");
+        QTest::newRow("console only") << true << false;
+        QTest::newRow("files, no console") << false << true;
+    }
     void unknown_level_reaches_the_caller()
     {
-        QVERIFY_THROWS_EXCEPTION(std::invalid_argument, setup_logger_under(root(), "VERBOSE", false, std::nullopt));
+        QFETCH(bool, console);
+        QFETCH(bool, to_file);
+        {
+            std::optional<StdoutRedirect> closed;
+            if (!console)
+                closed.emplace();
+            QVERIFY_THROWS_EXCEPTION(
+                std::invalid_argument, setup_logger_under(root(), "VERBOSE", to_file, std::nullopt));
+        }
         QVERIFY(current_sinks().empty());
+        QVERIFY(!fs::exists(logs()));
     }
 
     void second_set_up_replaces_the_sinks()
