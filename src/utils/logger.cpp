@@ -278,10 +278,8 @@ void setup_logger_under(
 {
     const fs::path logs_dir = root / "logs";
     remove_all_sinks();
-    // Read once, before any sink: an unknown level reaches the caller also when there is no console.
-    const auto level = parse_level(log_level);
     if (has_standard_output())
-        add_sink(std::make_shared<spdlog::sinks::stdout_sink_mt>(), level, LineFormat::console);
+        add_sink(std::make_shared<spdlog::sinks::stdout_sink_mt>(), parse_level(log_level), LineFormat::console);
     if (!log_to_file)
         return;
     try {
@@ -289,6 +287,7 @@ void setup_logger_under(
         const fs::path trading = log_file_path
             ? *log_file_path
             : logs_dir / (std::string("trading_") + DailyFileSink::date_placeholder + ".log");
+        const auto level = parse_level(log_level);
         if (trading.has_parent_path())
             fs::create_directories(trading.parent_path());
         add_sink(std::make_shared<DailyFileSink>(trading, 30), level, LineFormat::full);
