@@ -1,5 +1,7 @@
 #include "core/combo_order.h"
 
+#include <QString>
+
 #include <algorithm>
 
 namespace corvane {
@@ -30,6 +32,11 @@ std::string_view value(ComboOrderStatus status)
         return "failed";
     }
     return "active";
+}
+
+std::string id_head(const std::string& id, qsizetype count)
+{
+    return QString::fromStdString(id).left(count).toStdString();
 }
 
 std::string ComboOrderResult::text() const

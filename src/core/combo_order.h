@@ -26,6 +26,9 @@ enum class ComboOrderStatus { ACTIVE, FILLED, CANCELED, FAILED };
 std::string_view value(ComboOrderType type);
 std::string_view value(ComboOrderStatus status);
 
+// The first `count` characters of an id (the whole id when it is shorter), as log lines show it.
+std::string id_head(const std::string& id, qsizetype count);
+
 // A member compares equal to its text value.
 inline bool operator==(ComboOrderType type, std::string_view text)
 {

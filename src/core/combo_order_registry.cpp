@@ -59,20 +59,9 @@ QString q(const std::string& text)
 
 } // namespace
 
-std::string id_head(const std::string& id, qsizetype count)
-{
-    return q(id).left(count).toStdString();
-}
-
 std::string error_text(std::exception_ptr error)
 {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& caught) {
-        return caught.what();
-    } catch (...) {
-        return "unknown error";
-    }
+    return log_detail::error_text(std::move(error));
 }
 
 std::optional<std::string> wire_number(const std::string& text)
@@ -306,7 +295,11 @@ void ComboOrderRegistry::do_cancel(std::shared_ptr<ComboOrderRegistry> self, std
         const bool success = self->cancel_order_sync(inst_id, other_order_id);
         watch_ended = self->settle_cancel(combo_id, other_order_id, inst_id, attempt, success);
     } catch (...) {
-        self->log(self->_texts.cancel_thread_failed + error_text(std::current_exception()), "ERROR");
+        // Even the report of the failure must not leave the thread body.
+        try {
+            self->log(self->_texts.cancel_thread_failed + error_text(std::current_exception()), "ERROR");
+        } catch (...) {
+        }
     }
     try {
         self->cancel_finished(combo_id, watch_ended);

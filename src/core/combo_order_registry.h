@@ -36,8 +36,6 @@
 
 namespace corvane {
 
-// The first `count` characters of an id (the whole id when it is shorter).
-std::string id_head(const std::string& id, qsizetype count);
 // The text of a caught error.
 std::string error_text(std::exception_ptr error);
 // The exchange's id of the order a placement reply names (ReplyFormatError when it names none).
@@ -312,7 +310,8 @@ QCoro::Task<ComboOrderResult> place_pair(
     std::exception_ptr error;
     try {
         registry->log(texts.sell_placing, "INFO");
-        sell_id = order_id(co_await Legs::sell(client, order));
+        auto selling = Legs::sell(client, order);
+        sell_id = order_id(co_await std::move(selling));
         registry->log(texts.sell_placed + id_head(sell_id, 12) + "...", "INFO");
         registry->log(texts.buy_placing, "INFO");
     } catch (...) {
@@ -323,7 +322,8 @@ QCoro::Task<ComboOrderResult> place_pair(
 
     std::string buy_id;
     try {
-        buy_id = order_id(co_await Legs::buy(client, order));
+        auto buying = Legs::buy(client, order);
+        buy_id = order_id(co_await std::move(buying));
     } catch (...) {
         error = std::current_exception();
     }

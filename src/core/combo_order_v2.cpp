@@ -1,5 +1,7 @@
 #include "core/combo_order_v2.h"
 
+#include <variant>
+
 namespace corvane {
 
 namespace {
@@ -31,6 +33,25 @@ const Entry short_tp_entry { { "📤 下看空天地单 | ", "✅ 看空天地�
                                  ComboOrderType::SHORT_TP },
     "sell", "short" };
 
+// The wire texts of the two prices and the size of a placement.
+struct WireInputs {
+    std::string first_price, second_price, size;
+};
+
+// Either the wire texts, or the refusal of the first price, then the size, that does not read.
+std::variant<WireInputs, ComboOrderResult> wire_inputs(
+    const std::string& first_price, const std::string& second_price, const std::string& size)
+{
+    const auto first = wire_number(first_price);
+    const auto second = wire_number(second_price);
+    const auto sz = wire_number(size);
+    if (!first || !second)
+        return ComboOrderResult::failed("价格无效: " + (first ? second_price : first_price));
+    if (!sz)
+        return ComboOrderResult::failed("数量无效: " + size);
+    return WireInputs { *first, *second, *sz };
+}
+
 struct Legs {
     using ApiError = api::OKXAPIException;
     static QCoro::Task<Json> sell(const Client& client, const PairPlacement& order)
@@ -49,15 +70,12 @@ QCoro::Task<ComboOrderResult> place_oco(Registry registry, Client client, std::s
     std::string low_price, std::string size, std::string td_mode)
 {
     registry->log("📤 下普通天地单 | " + inst_id + " | 高:" + high_price + " 低:" + low_price, "INFO");
-    const auto high = wire_number(high_price);
-    const auto low = wire_number(low_price);
-    const auto sz = wire_number(size);
-    if (!high || !low)
-        co_return ComboOrderResult::failed("价格无效: " + (high ? low_price : high_price));
-    if (!sz)
-        co_return ComboOrderResult::failed("数量无效: " + size);
+    auto inputs = wire_inputs(high_price, low_price, size);
+    if (auto* refusal = std::get_if<ComboOrderResult>(&inputs))
+        co_return std::move(*refusal);
+    const WireInputs& wire = std::get<WireInputs>(inputs);
     // Every argument is built before the co_await: g++ 12 may destroy temporaries of a co_await expression twice.
-    PairPlacement order { inst_id, *high, *low, *sz, *sz, td_mode };
+    PairPlacement order { inst_id, wire.first_price, wire.second_price, wire.size, wire.size, td_mode };
     PairTexts texts { .sell_placing = "下单: 高价空单...",
         .sell_placed = "✅ 高价空单成功 | ID: ",
         .buy_placing = "下单: 低价多单...",
@@ -73,21 +91,19 @@ QCoro::Task<ComboOrderResult> place_entry(Registry registry, Client client, Entr
     std::string entry_price, std::string tp_price, std::string size, std::string td_mode, std::string tp_trigger_type)
 {
     registry->log(std::string(kind.texts.request) + inst_id + " | 入场:" + entry_price + " 止盈:" + tp_price, "INFO");
-    const auto entry = wire_number(entry_price);
-    const auto tp = wire_number(tp_price);
-    const auto sz = wire_number(size);
-    if (!entry || !tp)
-        co_return ComboOrderResult::failed("价格无效: " + (entry ? tp_price : entry_price));
-    if (!sz)
-        co_return ComboOrderResult::failed("数量无效: " + size);
+    auto inputs = wire_inputs(entry_price, tp_price, size);
+    if (auto* refusal = std::get_if<ComboOrderResult>(&inputs))
+        co_return std::move(*refusal);
+    const WireInputs& wire = std::get<WireInputs>(inputs);
 
     std::exception_ptr error;
     try {
         Json extra = Json::object();
-        extra["attachAlgoOrds"] = take_profit_attachment(*tp, tp_trigger_type);
-        auto placing = client->place_order(inst_id, td_mode, kind.side, "limit", *sz, kind.pos_side, *entry, {}, extra);
+        extra["attachAlgoOrds"] = take_profit_attachment(wire.second_price, tp_trigger_type);
+        auto placing = client->place_order(
+            inst_id, td_mode, kind.side, "limit", wire.size, kind.pos_side, wire.first_price, {}, extra);
         const Json reply = co_await std::move(placing);
-        co_return registry->add_entry(kind.texts, reply, inst_id, *entry, *tp, *sz);
+        co_return registry->add_entry(kind.texts, reply, inst_id, wire.first_price, wire.second_price, wire.size);
     } catch (...) {
         error = std::current_exception();
     }

@@ -14,11 +14,6 @@ QString q(const std::string& text)
     return QString::fromStdString(text);
 }
 
-std::string head(const std::string& id, qsizetype count)
-{
-    return q(id).left(count).toStdString();
-}
-
 } // namespace
 
 OCOPollingWorker::OCOPollingWorker(std::shared_ptr<const OKXConfig> config, QObject* parent, PollerOptions options)
@@ -95,10 +90,10 @@ void OCOPollingWorker::_check_all_pairs()
             _check_single_pair(combo_id, *combo);
         } catch (const std::exception& error) {
             emit error_occurred(q(combo_id), QString::fromUtf8(error.what()));
-            log("检查 OCO 对失败 " + head(combo_id, 8) + "...: " + error.what(), "ERROR");
+            log("检查 OCO 对失败 " + id_head(combo_id, 8) + "...: " + error.what(), "ERROR");
         } catch (...) {
             emit error_occurred(q(combo_id), QStringLiteral("unknown error"));
-            log("检查 OCO 对失败 " + head(combo_id, 8) + "...: unknown error", "ERROR");
+            log("检查 OCO 对失败 " + id_head(combo_id, 8) + "...: unknown error", "ERROR");
         }
     }
 }
@@ -153,7 +148,7 @@ void OCOPollingWorker::add_oco_pair(ComboOrderPtr combo)
         QMutexLocker locker(&_mutex);
         _oco_pairs.put(std::move(combo));
     }
-    log("📌 添加 OCO 对 | " + head(combo_id, 8) + "... | " + inst_id, "INFO");
+    log("📌 添加 OCO 对 | " + id_head(combo_id, 8) + "... | " + inst_id, "INFO");
 }
 
 void OCOPollingWorker::remove_oco_pair(const std::string& combo_id)
@@ -162,7 +157,7 @@ void OCOPollingWorker::remove_oco_pair(const std::string& combo_id)
         QMutexLocker locker(&_mutex);
         _oco_pairs.erase(combo_id);
     }
-    log("🗑️ 移除 OCO 对 | " + head(combo_id, 8) + "...", "INFO");
+    log("🗑️ 移除 OCO 对 | " + id_head(combo_id, 8) + "...", "INFO");
 }
 
 ComboOrderTable OCOPollingWorker::get_oco_pairs() const

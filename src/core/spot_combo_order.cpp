@@ -26,21 +26,14 @@ const WithdrawTexts oco_withdraw_texts {
 
 int lot_decimals(double lot_sz)
 {
-    const std::string text = num::shortest_text(lot_sz);
-    if (!(lot_sz >= 0.0001)) {
-        // Below the display form's plain range a power of ten ("1e-09") gets 8 decimals; any other lot gets 8, or
-        // its own decimals when it has more, so that its grid quantities are written exactly.
-        if (lot_sz <= 0 || text.starts_with("1e"))
-            return 8;
-        return std::max(8, num::step_decimals(lot_sz));
-    }
-    const auto point = text.find('.');
-    if (point == std::string::npos)
+    const int decimals = num::step_decimals(lot_sz);
+    if (lot_sz >= 0.0001)
+        return decimals == 0 ? 8 : decimals;
+    // Below the display form's plain range a power of ten ("1e-09") gets 8 decimals; any other lot gets 8, or its
+    // own decimals when it has more, so that its grid quantities are written exactly.
+    if (lot_sz <= 0 || num::shortest_text(lot_sz).starts_with("1e"))
         return 8;
-    std::string fraction = text.substr(point + 1);
-    while (!fraction.empty() && fraction.back() == '0')
-        fraction.pop_back();
-    return fraction.empty() ? 8 : static_cast<int>(fraction.size());
+    return std::max(8, decimals);
 }
 
 struct Legs {

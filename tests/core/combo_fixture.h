@@ -112,6 +112,24 @@ template<class Manager, class Client> struct ManagerFixture {
     SignalRecorder recorder;
 };
 
+// What a manager's test class keeps between its cases: one fixture, built anew by reset().
+template<class Manager, class Client> struct ManagerTestState {
+    using Fixture = ManagerFixture<Manager, Client>;
+    std::unique_ptr<Fixture> _f;
+    Manager* _manager = nullptr;
+    SignalRecorder* _recorder = nullptr;
+
+    corvane::test::FakeOkx& fake() { return _f->rest.fake; }
+    std::vector<Json> bodies(const char* path) const { return _f->bodies(path); }
+
+    void reset(corvane::ComboManagerOptions options = fast_options())
+    {
+        _f = std::make_unique<Fixture>(options);
+        _manager = _f->manager.get();
+        _recorder = &_f->recorder;
+    }
+};
+
 template<class T> T await(QCoro::Task<T> task)
 {
     return QCoro::waitFor(std::move(task));

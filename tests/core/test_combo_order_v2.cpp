@@ -8,24 +8,8 @@ using namespace corvane;
 using namespace combo_test;
 using namespace Qt::StringLiterals;
 
-class TestComboOrderV2 : public QObject {
+class TestComboOrderV2 : public QObject, private ManagerTestState<ComboOrderManagerV2, api::OKXRestClient> {
     Q_OBJECT
-private:
-    using Fixture = ManagerFixture<ComboOrderManagerV2, api::OKXRestClient>;
-    std::unique_ptr<Fixture> _f;
-    ComboOrderManagerV2* _manager = nullptr;
-    SignalRecorder* _recorder = nullptr;
-
-    test::FakeOkx& fake() { return _f->rest.fake; }
-    std::vector<Json> bodies(const char* path) const { return _f->bodies(path); }
-
-    void reset(ComboManagerOptions options = fast_options())
-    {
-        _f = std::make_unique<Fixture>(options);
-        _manager = _f->manager.get();
-        _recorder = &_f->recorder;
-    }
-
 private slots:
     void initTestCase() { platform::ensure_curl_global_init(); }
     void init() { reset(); }
