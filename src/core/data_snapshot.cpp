@@ -24,6 +24,16 @@ namespace corvane {
 
 // --- sizing memory -----------------------------------------------------------------------------------------------
 
+namespace {
+
+template<class Map, class Key> std::optional<typename Map::mapped_type> find_in(const Map& map, const Key& key)
+{
+    const auto it = map.find(key);
+    return it == map.end() ? std::nullopt : std::optional(it->second);
+}
+
+} // namespace
+
 void SizingMemory::remember_ct_val(const std::string& inst_id, double ct_val)
 {
     std::lock_guard lock(_mutex);
@@ -33,8 +43,7 @@ void SizingMemory::remember_ct_val(const std::string& inst_id, double ct_val)
 std::optional<double> SizingMemory::ct_val(const std::string& inst_id) const
 {
     std::lock_guard lock(_mutex);
-    const auto it = _ct_vals.find(inst_id);
-    return it == _ct_vals.end() ? std::nullopt : std::optional(it->second);
+    return find_in(_ct_vals, inst_id);
 }
 
 void SizingMemory::remember_levers(const std::string& inst_id, const std::string& margin_mode, Levers levers)
@@ -47,8 +56,7 @@ std::optional<SizingMemory::Levers> SizingMemory::levers(
     const std::string& inst_id, const std::string& margin_mode) const
 {
     std::lock_guard lock(_mutex);
-    const auto it = _levers.find({ inst_id, margin_mode });
-    return it == _levers.end() ? std::nullopt : std::optional(it->second);
+    return find_in(_levers, std::pair(inst_id, margin_mode));
 }
 
 void SizingMemory::remember_spot_rules(const std::string& inst_id, SpotRules rules)
@@ -60,8 +68,19 @@ void SizingMemory::remember_spot_rules(const std::string& inst_id, SpotRules rul
 std::optional<SizingMemory::SpotRules> SizingMemory::spot_rules(const std::string& inst_id) const
 {
     std::lock_guard lock(_mutex);
-    const auto it = _spot_rules.find(inst_id);
-    return it == _spot_rules.end() ? std::nullopt : std::optional(it->second);
+    return find_in(_spot_rules, inst_id);
+}
+
+void SizingMemory::remember_quote_lot_sz(const std::string& inst_id, double quote_lot_sz)
+{
+    std::lock_guard lock(_mutex);
+    _quote_lot_szs[inst_id] = quote_lot_sz;
+}
+
+std::optional<double> SizingMemory::quote_lot_sz(const std::string& inst_id) const
+{
+    std::lock_guard lock(_mutex);
+    return find_in(_quote_lot_szs, inst_id);
 }
 
 // --- reading replies ---------------------------------------------------------------------------------------------
@@ -483,9 +502,14 @@ SpotSnapshot DataRefreshWorker::_fetch_spot_data()
 }
 
 // The quote currency's quantity step, from a pair in which it is the base currency: the reverse pair when it
-// exists, otherwise the first such pair of the whole spot list.  Any failure gives 0.01.
+// exists, otherwise the first such pair of the whole spot list.  Any failure gives 0.01.  A step once found is
+// kept for the pair: for most pairs the answer comes only from the whole spot list (hundreds of records), which
+// would otherwise be fetched on every pass of the loop; failures are tried again on the next pass.
 double DataRefreshWorker::_fetch_quote_lot_size(const std::string& base_ccy, const std::string& quote_ccy)
 {
+    const std::string pair = base_ccy + "-" + quote_ccy;
+    if (const std::optional<double> known = _sizing.quote_lot_sz(pair))
+        return *known;
     try {
         const std::string reverse = quote_ccy + "-" + base_ccy;
         const Json reply
@@ -493,6 +517,7 @@ double DataRefreshWorker::_fetch_quote_lot_size(const std::string& base_ccy, con
         if (usable(reply)) {
             const double lot_sz = number_or(first_record(reply), "lotSz", 0.01);
             LOG_DEBUG("从反向交易对 {} 获取计价货币 {} 的 lot_sz: {}", reverse, quote_ccy, num::shortest_text(lot_sz));
+            _sizing.remember_quote_lot_sz(pair, lot_sz);
             return lot_sz;
         }
         const Json list = _request_public("/api/v5/public/instruments", { { "instType", "SPOT" } });
@@ -503,6 +528,7 @@ double DataRefreshWorker::_fetch_quote_lot_size(const std::string& base_ccy, con
                 if (id.starts_with(prefix)) {
                     const double lot_sz = number_or(record, "lotSz", 0.01);
                     LOG_DEBUG("从交易对 {} 获取计价货币 {} 的 lot_sz: {}", id, quote_ccy, num::shortest_text(lot_sz));
+                    _sizing.remember_quote_lot_sz(pair, lot_sz);
                     return lot_sz;
                 }
             }

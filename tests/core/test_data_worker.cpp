@@ -479,6 +479,33 @@ private slots:
             QVERIFY2(logged(log), qPrintable(log));
     }
 
+    void spot_quote_lot_size_is_looked_up_until_found()
+    {
+        const Json fixture = FakeOkx::load_fixture("instruments_spot.json").at("data");
+        Json without_usdt = Json::array();
+        for (const Json& record : fixture) {
+            if (!record.at("instId").get<std::string>().starts_with("USDT-"))
+                without_usdt.push_back(record);
+        }
+        _fake->set_instruments("SPOT", without_usdt);
+        auto worker = make_worker();
+        worker->set_mode("SPOT");
+        auto pass = [&] {
+            _fake->clear_requests();
+            worker->trigger_refresh();
+            return std::pair(int(_fake->requests().size()), _spots.back().quote_lot_sz);
+        };
+
+        QCOMPARE(pass(), std::pair(5, 0.01)); // not found: the default, and no memory of it
+        _fake->set_instruments("SPOT", fixture);
+        QCOMPARE(pass(), std::pair(5, 0.0001));
+        // Found once, the step is not looked up again: neither the reverse pair nor the whole spot list.
+        QCOMPARE(pass(), std::pair(3, 0.0001));
+        QCOMPARE(queries(),
+            QStringList({ u"/api/v5/market/ticker?instId=BTC-USDT"_s, u"/api/v5/account/balance"_s,
+                u"/api/v5/public/instruments?instType=SPOT&instId=BTC-USDT"_s }));
+    }
+
     void spot_replies_data()
     {
         QTest::addColumn<QString>("pair");
