@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "core/data_worker.h"
+#include "core/spot_trade_state.h"
 #include "core/trade_state.h"
 #include "utils/logger.h"
 #include "utils/number_text.h"
@@ -431,15 +432,12 @@ SpotSnapshot DataRefreshWorker::_fetch_spot_data()
     LOG_DEBUG("🔍 [现货数据获取] 开始获取数据 | start_ts={} | mode_at_call={} | _spot_inst_id={}", utc_now_text(),
         mode_at_call, inst_id);
     try {
-        const auto first_dash = inst_id.find('-');
-        if (inst_id.empty() || first_dash == std::string::npos) {
+        if (inst_id.find('-') == std::string::npos) {
             LOG_WARNING("❌ [现货数据获取] spot_inst_id无效: {} | 模式: {}", inst_id, mode());
             return result;
         }
-        const std::string base_ccy = inst_id.substr(0, first_dash);
-        const auto second_dash = inst_id.find('-', first_dash + 1);
-        const std::string quote_ccy = inst_id.substr(
-            first_dash + 1, second_dash == std::string::npos ? std::string::npos : second_dash - first_dash - 1);
+        const std::string base_ccy = spot_base_ccy(inst_id);
+        const std::string quote_ccy = spot_quote_ccy(inst_id);
 
         const Json ticker = _request_public("/api/v5/market/ticker", { { "instId", inst_id } });
         LOG_DEBUG("🔬 [现货数据获取] RAW ticker response | inst={} | ticker={}", inst_id, reply_text(ticker));
