@@ -500,9 +500,9 @@ SpotSnapshot DataRefreshWorker::_fetch_spot_data()
 }
 
 // The quote currency's quantity step, from a pair in which it is the base currency: the reverse pair when it
-// exists, otherwise the first such pair of the whole spot list.  Any failure gives 0.01.  A step once found is
-// kept for the pair: for most pairs the answer comes only from the whole spot list (hundreds of records), which
-// would otherwise be fetched on every pass of the loop; failures are tried again on the next pass.
+// exists, otherwise the first such pair of the whole spot list.  Any failure gives 0.01.  The answer of a lookup
+// that did not fail is kept for the pair: for most pairs it comes only from the whole spot list (hundreds of
+// records), which would otherwise be fetched on every pass of the loop; a failed lookup is tried again.
 double DataRefreshWorker::_fetch_quote_lot_size(const std::string& base_ccy, const std::string& quote_ccy)
 {
     const std::string pair = base_ccy + "-" + quote_ccy;
@@ -530,6 +530,8 @@ double DataRefreshWorker::_fetch_quote_lot_size(const std::string& base_ccy, con
                     return lot_sz;
                 }
             }
+            // The whole list answered and no pair has the quote currency as its base: that answer is kept too.
+            _sizing.remember_quote_lot_sz(pair, 0.01);
         }
     } catch (const std::exception& e) {
         LOG_WARNING("获取计价货币 {} 的 lot_sz 失败，使用默认值 0.01: {}", quote_ccy, e.what());

@@ -440,18 +440,21 @@ private slots:
         QTest::addColumn<int>("calls");
         QTest::addColumn<double>("quote_lot_sz");
         QTest::addColumn<QString>("log");
+        // Requests of a second pass: a step once found (or known to be listed nowhere) is not looked up again,
+        // while a lookup that failed is.
+        QTest::addColumn<int>("calls_again");
         QTest::newRow("reverse pair listed") << QStringList() << R"([{"instId":"USDT-BTC","lotSz":"0.001"}])" << 4
-                                             << 0.001 << "从反向交易对 USDT-BTC 获取计价货币 USDT 的 lot_sz: 0.001";
+                                             << 0.001 << "从反向交易对 USDT-BTC 获取计价货币 USDT 的 lot_sz: 0.001" << 3;
         QTest::newRow("first USDT pair of the full list")
             << QStringList() << R"([{"instId":"USDT-EUR","lotSz":"0.5"}])" << 5 << 0.0001
-            << "从交易对 USDT-USDC 获取计价货币 USDT 的 lot_sz: 0.0001";
-        QTest::newRow("no USDT pair listed") << QStringList { u"USDT-USDC"_s } << "[]" << 5 << 0.01 << "";
+            << "从交易对 USDT-USDC 获取计价货币 USDT 的 lot_sz: 0.0001" << 3;
+        QTest::newRow("no USDT pair listed") << QStringList { u"USDT-USDC"_s } << "[]" << 5 << 0.01 << "" << 3;
         QTest::newRow("bad lotSz in the reverse pair")
             << QStringList() << R"([{"instId":"USDT-BTC","lotSz":"abc"}])" << 4 << 0.01
-            << "获取计价货币 USDT 的 lot_sz 失败，使用默认值 0.01: ";
+            << "获取计价货币 USDT 的 lot_sz 失败，使用默认值 0.01: " << 4;
         QTest::newRow("bad lotSz in the full list")
             << QStringList { u"USDT-USDC"_s } << R"([{"instId":"USDT-USDC","lotSz":"abc"}])" << 5 << 0.01
-            << "获取计价货币 USDT 的 lot_sz 失败，使用默认值 0.01: ";
+            << "获取计价货币 USDT 的 lot_sz 失败，使用默认值 0.01: " << 5;
     }
     void spot_quote_lot_size()
     {
@@ -477,33 +480,12 @@ private slots:
         QTEST(_spots.at(0).quote_lot_sz, "quote_lot_sz");
         if (!log.isEmpty())
             QVERIFY2(logged(log), qPrintable(log));
-    }
 
-    void spot_quote_lot_size_is_looked_up_until_found()
-    {
-        const Json fixture = FakeOkx::load_fixture("instruments_spot.json").at("data");
-        Json without_usdt = Json::array();
-        for (const Json& record : fixture) {
-            if (!record.at("instId").get<std::string>().starts_with("USDT-"))
-                without_usdt.push_back(record);
-        }
-        _fake->set_instruments("SPOT", without_usdt);
-        auto worker = make_worker();
-        worker->set_mode("SPOT");
-        auto pass = [&] {
-            _fake->clear_requests();
-            worker->trigger_refresh();
-            return std::pair(int(_fake->requests().size()), _spots.back().quote_lot_sz);
-        };
-
-        QCOMPARE(pass(), std::pair(5, 0.01)); // not found: the default, and no memory of it
-        _fake->set_instruments("SPOT", fixture);
-        QCOMPARE(pass(), std::pair(5, 0.0001));
-        // Found once, the step is not looked up again: neither the reverse pair nor the whole spot list.
-        QCOMPARE(pass(), std::pair(3, 0.0001));
-        QCOMPARE(queries(),
-            QStringList({ u"/api/v5/market/ticker?instId=BTC-USDT"_s, u"/api/v5/account/balance"_s,
-                u"/api/v5/public/instruments?instType=SPOT&instId=BTC-USDT"_s }));
+        _fake->clear_requests();
+        worker->trigger_refresh();
+        QTEST(int(_fake->requests().size()), "calls_again");
+        QCOMPARE(_spots.size(), size_t(2));
+        QTEST(_spots.at(1).quote_lot_sz, "quote_lot_sz");
     }
 
     void spot_replies_data()
