@@ -131,7 +131,7 @@ int main(int argc, char** argv)
     worker.set_mode("SWAP");
     bool ok = measure("swap pass (5 requests)", worker, delivered, runs);
     worker.set_mode("SPOT");
-    ok = measure("spot pass (5 requests, full list)", worker, delivered, runs) && ok;
+    ok = measure("spot pass (3 requests)", worker, delivered, runs) && ok;
     fake.stop();
     return ok ? 0 : 1;
 }

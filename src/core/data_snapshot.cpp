@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "core/data_worker.h"
+#include "core/spot_trade_state.h"
 #include "core/trade_state.h"
 #include "utils/logger.h"
 #include "utils/number_text.h"
@@ -23,6 +24,16 @@
 namespace corvane {
 
 // --- sizing memory -----------------------------------------------------------------------------------------------
+
+namespace {
+
+template<class Map, class Key> std::optional<typename Map::mapped_type> find_in(const Map& map, const Key& key)
+{
+    const auto it = map.find(key);
+    return it == map.end() ? std::nullopt : std::optional(it->second);
+}
+
+} // namespace
 
 void SizingMemory::remember_ct_val(const std::string& inst_id, double ct_val)
 {
@@ -33,8 +44,7 @@ void SizingMemory::remember_ct_val(const std::string& inst_id, double ct_val)
 std::optional<double> SizingMemory::ct_val(const std::string& inst_id) const
 {
     std::lock_guard lock(_mutex);
-    const auto it = _ct_vals.find(inst_id);
-    return it == _ct_vals.end() ? std::nullopt : std::optional(it->second);
+    return find_in(_ct_vals, inst_id);
 }
 
 void SizingMemory::remember_levers(const std::string& inst_id, const std::string& margin_mode, Levers levers)
@@ -47,8 +57,7 @@ std::optional<SizingMemory::Levers> SizingMemory::levers(
     const std::string& inst_id, const std::string& margin_mode) const
 {
     std::lock_guard lock(_mutex);
-    const auto it = _levers.find({ inst_id, margin_mode });
-    return it == _levers.end() ? std::nullopt : std::optional(it->second);
+    return find_in(_levers, std::pair(inst_id, margin_mode));
 }
 
 void SizingMemory::remember_spot_rules(const std::string& inst_id, SpotRules rules)
@@ -60,8 +69,19 @@ void SizingMemory::remember_spot_rules(const std::string& inst_id, SpotRules rul
 std::optional<SizingMemory::SpotRules> SizingMemory::spot_rules(const std::string& inst_id) const
 {
     std::lock_guard lock(_mutex);
-    const auto it = _spot_rules.find(inst_id);
-    return it == _spot_rules.end() ? std::nullopt : std::optional(it->second);
+    return find_in(_spot_rules, inst_id);
+}
+
+void SizingMemory::remember_quote_lot_sz(const std::string& inst_id, double quote_lot_sz)
+{
+    std::lock_guard lock(_mutex);
+    _quote_lot_szs[inst_id] = quote_lot_sz;
+}
+
+std::optional<double> SizingMemory::quote_lot_sz(const std::string& inst_id) const
+{
+    std::lock_guard lock(_mutex);
+    return find_in(_quote_lot_szs, inst_id);
 }
 
 // --- reading replies ---------------------------------------------------------------------------------------------
@@ -412,15 +432,12 @@ SpotSnapshot DataRefreshWorker::_fetch_spot_data()
     LOG_DEBUG("🔍 [现货数据获取] 开始获取数据 | start_ts={} | mode_at_call={} | _spot_inst_id={}", utc_now_text(),
         mode_at_call, inst_id);
     try {
-        const auto first_dash = inst_id.find('-');
-        if (inst_id.empty() || first_dash == std::string::npos) {
+        if (inst_id.find('-') == std::string::npos) {
             LOG_WARNING("❌ [现货数据获取] spot_inst_id无效: {} | 模式: {}", inst_id, mode());
             return result;
         }
-        const std::string base_ccy = inst_id.substr(0, first_dash);
-        const auto second_dash = inst_id.find('-', first_dash + 1);
-        const std::string quote_ccy = inst_id.substr(
-            first_dash + 1, second_dash == std::string::npos ? std::string::npos : second_dash - first_dash - 1);
+        const std::string base_ccy = spot_base_ccy(inst_id);
+        const std::string quote_ccy = spot_quote_ccy(inst_id);
 
         const Json ticker = _request_public("/api/v5/market/ticker", { { "instId", inst_id } });
         LOG_DEBUG("🔬 [现货数据获取] RAW ticker response | inst={} | ticker={}", inst_id, reply_text(ticker));
@@ -483,9 +500,14 @@ SpotSnapshot DataRefreshWorker::_fetch_spot_data()
 }
 
 // The quote currency's quantity step, from a pair in which it is the base currency: the reverse pair when it
-// exists, otherwise the first such pair of the whole spot list.  Any failure gives 0.01.
+// exists, otherwise the first such pair of the whole spot list.  Any failure gives 0.01.  The answer of a lookup
+// that did not fail is kept for the pair: for most pairs it comes only from the whole spot list (hundreds of
+// records), which would otherwise be fetched on every pass of the loop; a failed lookup is tried again.
 double DataRefreshWorker::_fetch_quote_lot_size(const std::string& base_ccy, const std::string& quote_ccy)
 {
+    const std::string pair = base_ccy + "-" + quote_ccy;
+    if (const std::optional<double> known = _sizing.quote_lot_sz(pair))
+        return *known;
     try {
         const std::string reverse = quote_ccy + "-" + base_ccy;
         const Json reply
@@ -493,6 +515,7 @@ double DataRefreshWorker::_fetch_quote_lot_size(const std::string& base_ccy, con
         if (usable(reply)) {
             const double lot_sz = number_or(first_record(reply), "lotSz", 0.01);
             LOG_DEBUG("从反向交易对 {} 获取计价货币 {} 的 lot_sz: {}", reverse, quote_ccy, num::shortest_text(lot_sz));
+            _sizing.remember_quote_lot_sz(pair, lot_sz);
             return lot_sz;
         }
         const Json list = _request_public("/api/v5/public/instruments", { { "instType", "SPOT" } });
@@ -503,9 +526,12 @@ double DataRefreshWorker::_fetch_quote_lot_size(const std::string& base_ccy, con
                 if (id.starts_with(prefix)) {
                     const double lot_sz = number_or(record, "lotSz", 0.01);
                     LOG_DEBUG("从交易对 {} 获取计价货币 {} 的 lot_sz: {}", id, quote_ccy, num::shortest_text(lot_sz));
+                    _sizing.remember_quote_lot_sz(pair, lot_sz);
                     return lot_sz;
                 }
             }
+            // The whole list answered and no pair has the quote currency as its base: that answer is kept too.
+            _sizing.remember_quote_lot_sz(pair, 0.01);
         }
     } catch (const std::exception& e) {
         LOG_WARNING("获取计价货币 {} 的 lot_sz 失败，使用默认值 0.01: {}", quote_ccy, e.what());

@@ -71,12 +71,17 @@ public:
     std::optional<Levers> levers(const std::string& inst_id, const std::string& margin_mode) const;
     void remember_spot_rules(const std::string& inst_id, SpotRules rules);
     std::optional<SpotRules> spot_rules(const std::string& inst_id) const;
+    // The quote currency's step of a pair, as found on another pair; unlike the values above it is looked up
+    // only until it is found once (see DataRefreshWorker::_fetch_quote_lot_size).
+    void remember_quote_lot_sz(const std::string& inst_id, double quote_lot_sz);
+    std::optional<double> quote_lot_sz(const std::string& inst_id) const;
 
 private:
     mutable std::mutex _mutex;
     std::map<std::string, double> _ct_vals;
     std::map<std::pair<std::string, std::string>, Levers> _levers;
     std::map<std::string, SpotRules> _spot_rules;
+    std::map<std::string, double> _quote_lot_szs;
 };
 
 } // namespace corvane

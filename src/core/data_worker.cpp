@@ -203,8 +203,8 @@ void DataRefreshWorker::run()
         } catch (...) {
             LOG_ERROR("刷新循环异常: {}", "unknown error");
         }
-        for (int slice = 0; slice < _refresh_interval * 10 && !_stop_requested.load(); ++slice)
-            _sleep_unless_stopped(_timing.pause_slice);
+        // The wait ends as soon as a stop is requested, so the pause needs no cutting into slices.
+        _sleep_unless_stopped(_timing.pause_slice * (_refresh_interval * 10));
     }
     LOG_INFO("数据刷新线程停止");
 }

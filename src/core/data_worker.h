@@ -30,7 +30,7 @@ class TradeState;
 // The worker's waits.  The defaults are the program's; tests shorten them.
 struct DataRefreshTiming {
     std::chrono::milliseconds request_timeout { 10000 }; // each request, connecting included
-    std::chrono::milliseconds pause_slice { 100 }; // the pause after a fetch is cut into these, so a stop is seen
+    std::chrono::milliseconds pause_slice { 100 }; // a tenth of the pause after each fetch
     std::chrono::milliseconds idle_pause { 1000 }; // how often the loop looks for an API key while there is none
     std::chrono::milliseconds stop_wait { 3000 }; // how long stop() lets a fetch in progress finish
 };

@@ -9,23 +9,23 @@
 
 namespace corvane {
 
-SpotTradeState::SpotTradeState(QObject* parent)
-    : QObject(parent)
-{
-}
-
-std::string SpotTradeState::get_base_ccy() const
+std::string spot_base_ccy(const std::string& inst_id)
 {
     return inst_id.substr(0, inst_id.find('-'));
 }
 
-std::string SpotTradeState::get_quote_ccy() const
+std::string spot_quote_ccy(const std::string& inst_id)
 {
     const auto first = inst_id.find('-');
     if (first == std::string::npos)
         return "USDT";
     const auto second = inst_id.find('-', first + 1);
     return inst_id.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
+}
+
+SpotTradeState::SpotTradeState(QObject* parent)
+    : QObject(parent)
+{
 }
 
 double SpotTradeState::adjust_to_lot_size(double qty, bool use_quote) const

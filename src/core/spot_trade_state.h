@@ -17,6 +17,10 @@
 
 namespace corvane {
 
+// "BTC" and "USDT" for "BTC-USDT"; an id without "-" is its own base, and its quote is "USDT".
+std::string spot_base_ccy(const std::string& inst_id);
+std::string spot_quote_ccy(const std::string& inst_id);
+
 class SpotTradeState : public QObject, public StrategySettings {
     Q_OBJECT
 public:
@@ -27,9 +31,9 @@ public:
 
     explicit SpotTradeState(QObject* parent = nullptr);
 
-    // "BTC" and "USDT" for "BTC-USDT"; an id without "-" is its own base, and its quote is "USDT".
-    std::string get_base_ccy() const;
-    std::string get_quote_ccy() const;
+    // The two currencies of inst_id (spot_base_ccy, spot_quote_ccy).
+    std::string get_base_ccy() const { return spot_base_ccy(inst_id); }
+    std::string get_quote_ccy() const { return spot_quote_ccy(inst_id); }
 
     // qty floored to a whole multiple of quote_lot_sz (use_quote) or lot_sz, on the decimal digits; a step that is
     // not above zero returns qty unchanged, a qty that is not above zero or not finite gives 0.0.

@@ -440,18 +440,21 @@ private slots:
         QTest::addColumn<int>("calls");
         QTest::addColumn<double>("quote_lot_sz");
         QTest::addColumn<QString>("log");
+        // Requests of a second pass: a step once found (or known to be listed nowhere) is not looked up again,
+        // while a lookup that failed is.
+        QTest::addColumn<int>("calls_again");
         QTest::newRow("reverse pair listed") << QStringList() << R"([{"instId":"USDT-BTC","lotSz":"0.001"}])" << 4
-                                             << 0.001 << "从反向交易对 USDT-BTC 获取计价货币 USDT 的 lot_sz: 0.001";
+                                             << 0.001 << "从反向交易对 USDT-BTC 获取计价货币 USDT 的 lot_sz: 0.001" << 3;
         QTest::newRow("first USDT pair of the full list")
             << QStringList() << R"([{"instId":"USDT-EUR","lotSz":"0.5"}])" << 5 << 0.0001
-            << "从交易对 USDT-USDC 获取计价货币 USDT 的 lot_sz: 0.0001";
-        QTest::newRow("no USDT pair listed") << QStringList { u"USDT-USDC"_s } << "[]" << 5 << 0.01 << "";
+            << "从交易对 USDT-USDC 获取计价货币 USDT 的 lot_sz: 0.0001" << 3;
+        QTest::newRow("no USDT pair listed") << QStringList { u"USDT-USDC"_s } << "[]" << 5 << 0.01 << "" << 3;
         QTest::newRow("bad lotSz in the reverse pair")
             << QStringList() << R"([{"instId":"USDT-BTC","lotSz":"abc"}])" << 4 << 0.01
-            << "获取计价货币 USDT 的 lot_sz 失败，使用默认值 0.01: ";
+            << "获取计价货币 USDT 的 lot_sz 失败，使用默认值 0.01: " << 4;
         QTest::newRow("bad lotSz in the full list")
             << QStringList { u"USDT-USDC"_s } << R"([{"instId":"USDT-USDC","lotSz":"abc"}])" << 5 << 0.01
-            << "获取计价货币 USDT 的 lot_sz 失败，使用默认值 0.01: ";
+            << "获取计价货币 USDT 的 lot_sz 失败，使用默认值 0.01: " << 5;
     }
     void spot_quote_lot_size()
     {
@@ -477,6 +480,12 @@ private slots:
         QTEST(_spots.at(0).quote_lot_sz, "quote_lot_sz");
         if (!log.isEmpty())
             QVERIFY2(logged(log), qPrintable(log));
+
+        _fake->clear_requests();
+        worker->trigger_refresh();
+        QTEST(int(_fake->requests().size()), "calls_again");
+        QCOMPARE(_spots.size(), size_t(2));
+        QTEST(_spots.at(1).quote_lot_sz, "quote_lot_sz");
     }
 
     void spot_replies_data()
