@@ -23,15 +23,12 @@
 
 namespace corvane {
 
+using styles::percent_text;
+
 namespace {
 
 // A type's position is the index of its tab.
 constexpr std::array<const char*, 3> strategy_types { "oco", "long_tp", "short_tp" };
-
-QString percent_text(int value)
-{
-    return QString::number(value) + QLatin1Char('%');
-}
 
 QString caption_with_colon(const char* key)
 {
