@@ -1,6 +1,7 @@
 #include <QAbstractItemView>
 #include <QLineEdit>
 #include <QLocale>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -336,6 +337,18 @@ private slots:
         QCOMPARE(leverage.count(), leverage_clicks);
         QCOMPARE(margin_mode.count(), margin_clicks);
         QCOMPARE(favourites.count(), 0);
+    }
+
+    // A click handler may close the window holding the panel (a modal dialog runs inside it).
+    void click_that_deletes_the_panel()
+    {
+        auto* panel = new ContextPanel;
+        panel->show();
+        QVERIFY(QTest::qWaitForWindowExposed(panel));
+        QPointer<ContextPanel> alive(panel);
+        connect(panel, &ContextPanel::leverage_clicked, this, [panel] { delete panel; });
+        QTest::mousePress(panel->leverage_label, Qt::LeftButton);
+        QVERIFY(!alive);
     }
 
     void favourites_button()

@@ -258,6 +258,18 @@ private slots:
         QCOMPARE(combo.currentText(), selected);
     }
 
+    // The window that receives the leverage may be torn down while it handles it (a message box of its own).
+    void receiver_that_deletes_the_dialog()
+    {
+        QPointer<RecordingDialog> dialog = new RecordingDialog(QStringLiteral("cross"), 5, 5);
+        dialog->open();
+        QSignalSpy confirmed(dialog.data(), &LeverageDialog::confirmed);
+        connect(dialog.data(), &LeverageDialog::confirmed, this, [&dialog] { delete dialog.data(); });
+        QTest::keyClick(dialog->lever_input, Qt::Key_Return);
+        QCOMPARE(confirmed.count(), 1);
+        QVERIFY(!dialog);
+    }
+
     void other_keys_edit_the_field()
     {
         RecordingDialog dialog(QStringLiteral("cross"), 2, 2);

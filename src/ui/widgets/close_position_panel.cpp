@@ -11,12 +11,9 @@
 
 namespace corvane {
 
-namespace {
+using styles::percent_text;
 
-QString percent_text(int value)
-{
-    return QString::number(value) + QLatin1Char('%');
-}
+namespace {
 
 // Outline buttons: transparent until hovered, so that closing looks unlike opening.
 QString outline_button_style(const char* colour, const char* rgb, const char* disabled)
@@ -48,12 +45,7 @@ void ClosePositionPanel::init_ui()
 
     auto* slider_row = new QHBoxLayout;
     slider_row->setSpacing(12);
-    slider = new QSlider(Qt::Horizontal);
-    slider->setMinimum(1);
-    slider->setMaximum(100);
-    slider->setValue(50);
-    slider->setMinimumHeight(28);
-    slider->setStyleSheet(styles::ratio_slider(styles::teal_slider));
+    slider = styles::make_ratio_slider(50, styles::teal_slider);
     slider_row->addWidget(slider, 6);
     ratio_label = new QLabel(percent_text(50));
     ratio_label->setStyleSheet(QStringLiteral("color: #4ec9b0; font-size: 12pt; font-weight: bold;"));
@@ -92,8 +84,8 @@ int ClosePositionPanel::get_ratio() const
 
 void ClosePositionPanel::set_ratio(int percent)
 {
+    // A change reaches the label through _on_slider_changed; an unchanged value leaves it right as it is.
     slider->setValue(percent);
-    ratio_label->setText(percent_text(slider->value()));
 }
 
 void ClosePositionPanel::set_enabled(bool enabled)

@@ -3,6 +3,7 @@
 #include <QAbstractItemView>
 #include <QHBoxLayout>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QStandardItemModel>
 #include <QStyledItemDelegate>
@@ -10,6 +11,7 @@
 
 #include "i18n/language_manager.h"
 #include "ui/widgets/leverage_dialog.h"
+#include "ui/widgets/panel_styles.h"
 #include "utils/number_text.h"
 
 namespace corvane {
@@ -40,19 +42,27 @@ ClickableLabel::ClickableLabel(const QString& text, QWidget* parent)
 
 void ClickableLabel::setClickable(bool clickable)
 {
-    if (clickable) {
-        setCursor(Qt::PointingHandCursor);
-        setStyleSheet(_original_style.isEmpty() ? link_style : _original_style + QLatin1Char(' ') + link_style);
-    } else {
-        setCursor(Qt::ArrowCursor);
-        setStyleSheet(_original_style.isEmpty() ? QStringLiteral("color: #888;") : _original_style);
-    }
+    // Called on every data refresh: the cursor and the sheet are only written when they change. The constructor
+    // has already set a cursor of the label's own, so cursor() is never one inherited from the parent.
+    const Qt::CursorShape shape = clickable ? Qt::PointingHandCursor : Qt::ArrowCursor;
+    if (cursor().shape() != shape)
+        setCursor(shape);
+    if (clickable)
+        styles::set_style_sheet(
+            this, _original_style.isEmpty() ? link_style : _original_style + QLatin1Char(' ') + link_style);
+    else
+        styles::set_style_sheet(this, _original_style.isEmpty() ? QStringLiteral("color: #888;") : _original_style);
 }
 
 void ClickableLabel::mousePressEvent(QMouseEvent* event)
 {
-    if (event->button() == Qt::LeftButton)
+    if (event->button() == Qt::LeftButton) {
+        // A receiver may run a modal dialog, during which the window that holds this label can be closed.
+        const QPointer<ClickableLabel> alive(this);
         emit clicked();
+        if (!alive)
+            return;
+    }
     QLabel::mousePressEvent(event);
 }
 
@@ -130,7 +140,7 @@ void ContextPanel::init_ui()
     connect(inst_combo, &QComboBox::currentTextChanged, this, &ContextPanel::_on_inst_changed);
     connect(fav_btn, &QPushButton::clicked, this, &ContextPanel::favorite_btn_clicked);
     connect(leverage_label, &ClickableLabel::clicked, this, &ContextPanel::leverage_clicked);
-    connect(margin_label, &ClickableLabel::clicked, this, &ContextPanel::_on_margin_mode_clicked);
+    connect(margin_label, &ClickableLabel::clicked, this, &ContextPanel::margin_mode_clicked);
 }
 
 void ContextPanel::set_favorites(const QStringList& favorites)
@@ -208,8 +218,9 @@ QString ContextPanel::get_current_inst() const
 void ContextPanel::update_price(double price, bool up)
 {
     price_label->setText(QString::fromStdString(num::fixed_text(price, 4)));
-    price_label->setStyleSheet(up ? QStringLiteral("font-size: 28pt; font-weight: bold; color: #2ebd85;")
-                                  : QStringLiteral("font-size: 28pt; font-weight: bold; color: #f6465d;"));
+    static const QString up_style = QStringLiteral("font-size: 28pt; font-weight: bold; color: #2ebd85;");
+    static const QString down_style = QStringLiteral("font-size: 28pt; font-weight: bold; color: #f6465d;");
+    styles::set_style_sheet(price_label, up ? up_style : down_style);
 }
 
 void ContextPanel::update_leverage(int lever_long, int lever_short, const std::optional<QString>& /*margin_mode*/,
@@ -255,11 +266,6 @@ void ContextPanel::_on_inst_changed(const QString& inst_id)
 {
     if (!inst_id.isEmpty())
         emit inst_changed(inst_id);
-}
-
-void ContextPanel::_on_margin_mode_clicked()
-{
-    emit margin_mode_clicked();
 }
 
 } // namespace corvane

@@ -85,7 +85,6 @@ signals:
 
 private slots:
     void _on_inst_changed(const QString& inst_id);
-    void _on_margin_mode_clicked();
 
 private:
     void init_ui();

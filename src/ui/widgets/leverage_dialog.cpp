@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -176,8 +177,11 @@ void LeverageDialog::_on_confirm()
         show_warning(text_of("messages.input_error"), text_of("messages.leverage_range"));
         return;
     }
+    // A receiver may show a message of its own, and the dialog's parent can go away during it.
+    const QPointer<LeverageDialog> alive(this);
     emit confirmed(_margin_mode, static_cast<int>(*first), static_cast<int>(*second));
-    close();
+    if (alive)
+        close();
 }
 
 } // namespace corvane

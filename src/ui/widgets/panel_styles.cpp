@@ -1,6 +1,7 @@
 #include "ui/widgets/panel_styles.h"
 
 #include <QPushButton>
+#include <QSlider>
 
 #include "i18n/language_manager.h"
 
@@ -55,6 +56,27 @@ QString ratio_slider(const SliderColors& c)
         .arg(QLatin1String(c.handle_top), QLatin1String(c.handle_bottom), QLatin1String(c.handle_border),
             QLatin1String(c.hover_top), QLatin1String(c.hover_bottom), QLatin1String(c.fill_left),
             QLatin1String(c.fill_right));
+}
+
+QSlider* make_ratio_slider(int value, const SliderColors& colors)
+{
+    auto* slider = new QSlider(Qt::Horizontal);
+    slider->setRange(1, 100);
+    slider->setValue(value);
+    slider->setMinimumHeight(28);
+    slider->setStyleSheet(ratio_slider(colors));
+    return slider;
+}
+
+void set_style_sheet(QWidget* widget, const QString& style)
+{
+    if (widget->styleSheet() != style)
+        widget->setStyleSheet(style);
+}
+
+QString percent_text(int value)
+{
+    return QString::number(value) + QLatin1Char('%');
 }
 
 } // namespace corvane::styles

@@ -4,6 +4,8 @@
 #include <QString>
 
 class QPushButton;
+class QSlider;
+class QWidget;
 
 namespace corvane::styles {
 
@@ -53,5 +55,15 @@ inline constexpr SliderColors teal_slider { "#5ed9b0", "#4ec9b0", "#3aa88a", "#6
     "#3aa88a" };
 
 QString ratio_slider(const SliderColors& colors);
+
+// A horizontal 1..100 percentage slider at `value`, 28 px high, in the given colours.
+QSlider* make_ratio_slider(int value, const SliderColors& colors);
+
+// Sets the sheet only when it differs: Qt re-polishes the widget on every call, even with the same text, and the
+// refresh slots write the same colours again and again.
+void set_style_sheet(QWidget* widget, const QString& style);
+
+// "42%": the value labels of the ratio sliders.
+QString percent_text(int value);
 
 } // namespace corvane::styles

@@ -11,14 +11,7 @@
 
 namespace corvane {
 
-namespace {
-
-QString percent_text(int value)
-{
-    return QString::number(value) + QLatin1Char('%');
-}
-
-} // namespace
+using styles::percent_text;
 
 SizingPanel::SizingPanel(QWidget* parent)
     : QWidget(parent)
@@ -38,12 +31,7 @@ void SizingPanel::init_ui()
 
     auto* slider_row = new QHBoxLayout;
     slider_row->setSpacing(12);
-    slider = new QSlider(Qt::Horizontal);
-    slider->setMinimum(1);
-    slider->setMaximum(100);
-    slider->setValue(10);
-    slider->setMinimumHeight(28);
-    slider->setStyleSheet(styles::ratio_slider(styles::teal_slider));
+    slider = styles::make_ratio_slider(10, styles::teal_slider);
     slider_row->addWidget(slider, 6);
 
     auto* display_layout = new QVBoxLayout;
@@ -76,8 +64,8 @@ int SizingPanel::get_ratio() const
 
 void SizingPanel::set_ratio(int percent)
 {
+    // A change reaches the label through _on_slider_changed; an unchanged value leaves it right as it is.
     slider->setValue(percent);
-    ratio_label->setText(percent_text(slider->value()));
 }
 
 void SizingPanel::update_balance(double balance)

@@ -66,12 +66,9 @@ void SpotSizingPanel::init_ui()
     layout->addLayout(balance_row);
 
     auto make_slider = [this](const char* name, const styles::SliderColors& colors) {
-        auto* slider = new QSlider(Qt::Horizontal, this);
+        QSlider* slider = styles::make_ratio_slider(default_ratio, colors);
+        slider->setParent(this);
         slider->setObjectName(QLatin1String(name));
-        slider->setRange(1, 100);
-        slider->setValue(default_ratio);
-        slider->setMinimumHeight(28);
-        slider->setStyleSheet(styles::ratio_slider(colors));
         return slider;
     };
     auto make_ratio_label = [this](const char* name, const char* caption_key, const char* style) {
@@ -157,10 +154,10 @@ void SpotSizingPanel::update_base_ccy_balance(double balance, const QString& sym
     // Not positive (NaN included): a plain grey ": 0" rather than a number.
     if (balance > 0) {
         base_ccy_label->setText(prefix + QStringLiteral(": ") + fixed(balance, 6));
-        base_ccy_label->setStyleSheet(base_positive_style);
+        styles::set_style_sheet(base_ccy_label, base_positive_style);
     } else {
         base_ccy_label->setText(prefix + QStringLiteral(": 0"));
-        base_ccy_label->setStyleSheet(base_empty_style);
+        styles::set_style_sheet(base_ccy_label, base_empty_style);
     }
 }
 
@@ -168,7 +165,6 @@ void SpotSizingPanel::update_quote_ccy_balance(double balance, const QString& sy
 {
     quote_ccy_label->setText(symbol + QLatin1Char(' ') + LanguageManager::tr_text("labels.available")
         + QStringLiteral(": ") + fixed(balance, 2));
-    quote_ccy_label->setStyleSheet(quote_style);
 }
 
 void SpotSizingPanel::update_buy_amount(double amount, const QString& symbol)

@@ -23,15 +23,12 @@
 
 namespace corvane {
 
+using styles::percent_text;
+
 namespace {
 
 // A type's position is the index of its tab.
 constexpr std::array<const char*, 3> strategy_types { "oco", "long_tp", "short_tp" };
-
-QString percent_text(int value)
-{
-    return QString::number(value) + QLatin1Char('%');
-}
 
 QString caption_with_colon(const char* key)
 {
@@ -237,12 +234,11 @@ QString StrategyPanel::get_price_mode() const
 
 std::pair<double, double> StrategyPanel::get_prices() const
 {
-    const QString mode = get_price_mode();
-    if (mode == QLatin1String("symmetric")) {
+    if (symmetric_radio->isChecked()) {
         const double r = symmetric_slider->value() / 100.0;
         return { _current_price * (1 + r), _current_price * (1 - r) };
     }
-    if (mode == QLatin1String("asymmetric"))
+    if (asymmetric_radio->isChecked())
         return { _current_price * (1 + upper_slider->value() / 100.0),
             _current_price * (1 - lower_slider->value() / 100.0) };
     return { high_spin->value(), low_spin->value() };
@@ -338,15 +334,9 @@ void StrategyPanel::_on_mode_changed(bool checked)
     // Both radios of a switch report; only the one that became checked counts.
     if (!checked)
         return;
-    symmetric_widget->hide();
-    asymmetric_widget->hide();
-    manual_widget->hide();
-    if (symmetric_radio->isChecked())
-        symmetric_widget->show();
-    else if (asymmetric_radio->isChecked())
-        asymmetric_widget->show();
-    else
-        manual_widget->show();
+    symmetric_widget->setVisible(symmetric_radio->isChecked());
+    asymmetric_widget->setVisible(asymmetric_radio->isChecked());
+    manual_widget->setVisible(manual_radio->isChecked());
     _update_price_display();
     emit params_changed();
 }
