@@ -80,14 +80,10 @@ QCoro::Task<Json> OKXRestClient::get_order_detail(std::string inst_id, std::stri
 QCoro::Task<Json> OKXRestClient::cancel_all_orders(std::string inst_id, std::string inst_type)
 {
     LOG_INFO("批量撤单 | {}", first_given(inst_id, inst_type, all_text));
-    std::shared_ptr<RestTransport> transport = _transport;
-
     QueryParams params;
     put_if_given(params, "instType", inst_type);
     put_if_given(params, "instId", inst_id);
-    Json pending = co_await RestTransport::request(
-        transport, "GET", "/api/v5/trade/orders-pending", std::move(params), {}, true, 3);
-    co_return co_await cancel_in_batches(transport, pending);
+    co_return co_await cancel_pending_orders(_transport, std::move(params));
 }
 
 QCoro::Task<Json> OKXRestClient::close_position(

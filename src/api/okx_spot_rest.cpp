@@ -134,13 +134,9 @@ QCoro::Task<Json> OKXSpotRestClient::cancel_order(std::string inst_id, std::stri
 QCoro::Task<Json> OKXSpotRestClient::cancel_all_orders(std::string inst_id)
 {
     LOG_INFO("现货批量撤单 | {}", !inst_id.empty() ? inst_id : all_text);
-    std::shared_ptr<RestTransport> transport = _transport;
-
     QueryParams params { { "instType", "SPOT" } };
     put_if_given(params, "instId", inst_id);
-    Json pending = co_await RestTransport::request(
-        transport, "GET", "/api/v5/trade/orders-pending", std::move(params), {}, true, 3);
-    co_return co_await cancel_in_batches(transport, pending);
+    co_return co_await cancel_pending_orders(_transport, std::move(params));
 }
 
 QCoro::Task<Json> OKXSpotRestClient::get_order_detail(std::string inst_id, std::string ord_id, std::string cl_ord_id)

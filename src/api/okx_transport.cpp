@@ -265,9 +265,11 @@ Json records_of(const std::vector<QueryParams>& list)
     return records;
 }
 
-QCoro::Task<Json> cancel_in_batches(std::shared_ptr<RestTransport> transport, Json pending)
+QCoro::Task<Json> cancel_pending_orders(std::shared_ptr<RestTransport> transport, QueryParams params)
 {
     constexpr std::size_t batch_size = 20;
+    const Json pending = co_await RestTransport::request(
+        transport, "GET", "/api/v5/trade/orders-pending", std::move(params), {}, true, 3);
     Json ids = Json::array();
     if (const auto data = pending.find("data"); data != pending.end() && data->is_array()) {
         for (const Json& order : *data) {

@@ -182,10 +182,10 @@ void append_extra(Json& body, const Json& extra);
 // Text maps (such as {"algoId", "instId"} pairs) as a JSON array of objects, keys in their order.
 Json records_of(const std::vector<QueryParams>& list);
 
-// Cancels every order of a pending-orders reply through cancel-batch-orders, at most 20 per request (the
-// exchange's limit).  One envelope: the first batch's reply with every batch's records.  With no order, nothing
-// is sent and the envelope has an empty data array.
-QCoro::Task<Json> cancel_in_batches(std::shared_ptr<RestTransport> transport, Json pending);
+// Reads the pending orders that `params` select, then cancels every one through cancel-batch-orders, at most 20
+// per request (the exchange's limit).  One envelope: the first batch's reply with every batch's records.  With
+// no order, no cancel is sent and the envelope has an empty data array.
+QCoro::Task<Json> cancel_pending_orders(std::shared_ptr<RestTransport> transport, QueryParams params);
 
 // The reply's first data record, or ReplyFormatError naming what is missing.
 const Json& first_record(const Json& reply);
