@@ -68,7 +68,6 @@ public:
     QCoro::Task<Json> cancel_algo_order(std::vector<QueryParams> params_list);
     QCoro::Task<Json> get_ticker(std::string inst_id);
     QCoro::Task<Json> get_tickers(std::string inst_type);
-
 };
 
 } // namespace corvane::api
