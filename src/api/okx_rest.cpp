@@ -1,7 +1,5 @@
 #include "api/okx_rest.h"
 
-#include <fmt/format.h>
-
 #include "utils/logger.h"
 
 namespace corvane::api {
@@ -14,8 +12,9 @@ constexpr RestLogTexts swap_texts {
     "API响应成功 | 耗时: ",
     "API请求超时 | 尝试 ",
     "API请求超时且重试失败",
+    "OKX REST客户端初始化 | 模式: ",
+    "OKX REST客户端已关闭",
 };
-constexpr const char* swap_closed_text = "OKX REST客户端已关闭";
 
 [[noreturn]] void raise_swap_error(const std::string& code, const std::string& msg)
 {
@@ -31,52 +30,14 @@ const std::string& first_given(const std::string& a, const std::string& b, const
 } // namespace
 
 OKXAPIException::OKXAPIException(std::string code, std::string msg)
-    : std::runtime_error(fmt::format("OKX API Error [{}]: {}", code, msg))
-    , _code(std::move(code))
-    , _msg(std::move(msg))
+    : ExchangeReplyError("OKX API Error", std::move(code), std::move(msg))
 {
 }
 
 OKXRestClient::OKXRestClient(std::shared_ptr<const OKXConfig> config, RestClientOptions options)
-    : _transport(std::make_shared<RestTransport>(std::move(config), swap_texts, &raise_swap_error, std::move(options)))
+    : RestClientBase(std::move(config), swap_texts, &raise_swap_error, std::move(options))
 {
-    LOG_INFO("OKX REST客户端初始化 | 模式: {}", _transport->config()->simulated ? "模拟盘" : "实盘");
-    LOG_INFO("API端点: {}", _transport->base_url());
 }
-
-OKXRestClient::~OKXRestClient()
-{
-    schedule_close(_transport, swap_closed_text);
-}
-
-std::string OKXRestClient::_generate_signature(const std::string& timestamp, const std::string& method,
-    const std::string& request_path, const std::string& body) const
-{
-    return _transport->signature(timestamp, method, request_path, body);
-}
-
-HeaderList OKXRestClient::_get_headers(
-    const std::string& method, const std::string& request_path, const std::string& body) const
-{
-    return _transport->headers(method, request_path, body);
-}
-
-QCoro::Task<Json> OKXRestClient::_request(
-    std::string method, std::string endpoint, QueryParams params, Json data, bool is_signed, int max_retries)
-{
-    return RestTransport::request(
-        _transport, std::move(method), std::move(endpoint), std::move(params), std::move(data), is_signed, max_retries);
-}
-
-QCoro::Task<> OKXRestClient::close()
-{
-    _transport->close();
-    LOG_INFO("{}", swap_closed_text);
-    co_return;
-}
-
-// Each operation hands its request to the transport before it first suspends and touches nothing of the
-// client afterwards: the client may be gone when the reply comes.
 
 QCoro::Task<Json> OKXRestClient::place_order(std::string inst_id, std::string td_mode, std::string side,
     std::string ord_type, std::string sz, std::string pos_side, std::string px, std::string cl_ord_id, Json extra)
@@ -119,14 +80,10 @@ QCoro::Task<Json> OKXRestClient::get_order_detail(std::string inst_id, std::stri
 QCoro::Task<Json> OKXRestClient::cancel_all_orders(std::string inst_id, std::string inst_type)
 {
     LOG_INFO("批量撤单 | {}", first_given(inst_id, inst_type, all_text));
-    std::shared_ptr<RestTransport> transport = _transport;
-
     QueryParams params;
     put_if_given(params, "instType", inst_type);
     put_if_given(params, "instId", inst_id);
-    Json pending = co_await RestTransport::request(
-        transport, "GET", "/api/v5/trade/orders-pending", std::move(params), {}, true, 3);
-    co_return co_await cancel_in_batches(transport, pending);
+    co_return co_await cancel_pending_orders(_transport, std::move(params));
 }
 
 QCoro::Task<Json> OKXRestClient::close_position(

@@ -10,7 +10,6 @@
 #include <QCoroTask>
 
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -19,29 +18,13 @@
 namespace corvane::api {
 
 // The error of a reply whose code is not "0".
-class OKXAPIException : public std::runtime_error {
+class OKXAPIException : public ExchangeReplyError {
 public:
     OKXAPIException(std::string code, std::string msg);
-    const std::string& code() const noexcept { return _code; }
-    const std::string& msg() const noexcept { return _msg; }
-
-private:
-    std::string _code;
-    std::string _msg;
 };
 
-// The exchange's field values; each member is the text the exchange expects.
-struct OrderSide {
-    static constexpr const char* BUY = "buy";
-    static constexpr const char* SELL = "sell";
-};
-struct OrderType {
-    static constexpr const char* MARKET = "market";
-    static constexpr const char* LIMIT = "limit";
-    static constexpr const char* POST_ONLY = "post_only";
-    static constexpr const char* FOK = "fok";
-    static constexpr const char* IOC = "ioc";
-};
+// The exchange's field values; each member is the text the exchange expects (OrderSide and OrderType are
+// shared with the spot client).
 struct PositionSide {
     static constexpr const char* LONG = "long";
     static constexpr const char* SHORT = "short";
@@ -53,30 +36,9 @@ struct TradingMode {
     static constexpr const char* CASH = "cash";
 };
 
-class OKXRestClient {
+class OKXRestClient : public RestClientBase {
 public:
     explicit OKXRestClient(std::shared_ptr<const OKXConfig> config, RestClientOptions options = {});
-    // Schedules close() on the running event loop (the pool stays alive until it has run); nothing without one.
-    ~OKXRestClient();
-    OKXRestClient(const OKXRestClient&) = delete;
-    OKXRestClient& operator=(const OKXRestClient&) = delete;
-
-    const std::shared_ptr<const OKXConfig>& config() const { return _transport->config(); }
-    const std::string& base_url() const { return _transport->base_url(); }
-    long long request_count() const { return _transport->request_count(); }
-    double last_request_time() const { return _transport->last_request_time(); }
-
-    std::string _generate_signature(const std::string& timestamp, const std::string& method,
-        const std::string& request_path, const std::string& body = {}) const;
-    HeaderList _get_headers(
-        const std::string& method, const std::string& request_path, const std::string& body = {}) const;
-    // The request routine; `params` go into the query, `data` (an object or array) into the body.  Null when
-    // max_retries is 0 or less.  Callers outside the client use it for the instrument list and pending orders.
-    QCoro::Task<Json> _request(std::string method, std::string endpoint, QueryParams params = {}, Json data = {},
-        bool is_signed = true, int max_retries = 3);
-
-    // Closes the pool (requests in flight end with platform::HttpSessionClosed), then logs.
-    QCoro::Task<> close();
 
     // `extra`: further body fields, appended in their order; one already in the body replaces its value in place.
     QCoro::Task<Json> place_order(std::string inst_id, std::string td_mode, std::string side, std::string ord_type,
@@ -106,9 +68,6 @@ public:
     QCoro::Task<Json> cancel_algo_order(std::vector<QueryParams> params_list);
     QCoro::Task<Json> get_ticker(std::string inst_id);
     QCoro::Task<Json> get_tickers(std::string inst_type);
-
-private:
-    std::shared_ptr<RestTransport> _transport;
 };
 
 } // namespace corvane::api

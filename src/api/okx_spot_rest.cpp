@@ -17,8 +17,9 @@ constexpr RestLogTexts spot_texts {
     "现货API响应成功 | 耗时: ",
     "现货API请求超时 | 尝试 ",
     "现货API请求超时且重试失败",
+    "OKX 现货 REST客户端初始化 | 模式: ",
+    "OKX 现货 REST客户端已关闭",
 };
-constexpr const char* spot_closed_text = "OKX 现货 REST客户端已关闭";
 
 [[noreturn]] void raise_spot_error(const std::string& code, const std::string& msg)
 {
@@ -43,52 +44,14 @@ double balance_value(const Json& entry, const char* name)
 } // namespace
 
 OKXSpotAPIException::OKXSpotAPIException(std::string code, std::string msg)
-    : std::runtime_error(fmt::format("OKX Spot API Error [{}]: {}", code, msg))
-    , _code(std::move(code))
-    , _msg(std::move(msg))
+    : ExchangeReplyError("OKX Spot API Error", std::move(code), std::move(msg))
 {
 }
 
 OKXSpotRestClient::OKXSpotRestClient(std::shared_ptr<const OKXConfig> config, RestClientOptions options)
-    : _transport(std::make_shared<RestTransport>(std::move(config), spot_texts, &raise_spot_error, std::move(options)))
+    : RestClientBase(std::move(config), spot_texts, &raise_spot_error, std::move(options))
 {
-    LOG_INFO("OKX 现货 REST客户端初始化 | 模式: {}", _transport->config()->simulated ? "模拟盘" : "实盘");
-    LOG_INFO("API端点: {}", _transport->base_url());
 }
-
-OKXSpotRestClient::~OKXSpotRestClient()
-{
-    schedule_close(_transport, spot_closed_text);
-}
-
-std::string OKXSpotRestClient::_generate_signature(const std::string& timestamp, const std::string& method,
-    const std::string& request_path, const std::string& body) const
-{
-    return _transport->signature(timestamp, method, request_path, body);
-}
-
-HeaderList OKXSpotRestClient::_get_headers(
-    const std::string& method, const std::string& request_path, const std::string& body) const
-{
-    return _transport->headers(method, request_path, body);
-}
-
-QCoro::Task<Json> OKXSpotRestClient::_request(
-    std::string method, std::string endpoint, QueryParams params, Json data, bool is_signed, int max_retries)
-{
-    return RestTransport::request(
-        _transport, std::move(method), std::move(endpoint), std::move(params), std::move(data), is_signed, max_retries);
-}
-
-QCoro::Task<> OKXSpotRestClient::close()
-{
-    _transport->close();
-    LOG_INFO("{}", spot_closed_text);
-    co_return;
-}
-
-// Each operation hands its request to the transport before it first suspends and touches nothing of the
-// client afterwards: the client may be gone when the reply comes.
 
 QCoro::Task<Json> OKXSpotRestClient::place_order(std::string inst_id, std::string side, std::string ord_type,
     std::string sz, std::string px, std::string tgt_ccy, std::string cl_ord_id, Json extra)
@@ -171,13 +134,9 @@ QCoro::Task<Json> OKXSpotRestClient::cancel_order(std::string inst_id, std::stri
 QCoro::Task<Json> OKXSpotRestClient::cancel_all_orders(std::string inst_id)
 {
     LOG_INFO("现货批量撤单 | {}", !inst_id.empty() ? inst_id : all_text);
-    std::shared_ptr<RestTransport> transport = _transport;
-
     QueryParams params { { "instType", "SPOT" } };
     put_if_given(params, "instId", inst_id);
-    Json pending = co_await RestTransport::request(
-        transport, "GET", "/api/v5/trade/orders-pending", std::move(params), {}, true, 3);
-    co_return co_await cancel_in_batches(transport, pending);
+    co_return co_await cancel_pending_orders(_transport, std::move(params));
 }
 
 QCoro::Task<Json> OKXSpotRestClient::get_order_detail(std::string inst_id, std::string ord_id, std::string cl_ord_id)

@@ -10,7 +10,6 @@
 
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -19,30 +18,14 @@
 namespace corvane::api {
 
 // The error of a reply whose code is not "0"; unrelated to OKXAPIException, so neither handler catches the other.
-class OKXSpotAPIException : public std::runtime_error {
+class OKXSpotAPIException : public ExchangeReplyError {
 public:
     OKXSpotAPIException(std::string code, std::string msg);
-    const std::string& code() const noexcept { return _code; }
-    const std::string& msg() const noexcept { return _msg; }
-
-private:
-    std::string _code;
-    std::string _msg;
 };
 
-// 现货订单方向
-struct SpotOrderSide {
-    static constexpr const char* BUY = "buy";
-    static constexpr const char* SELL = "sell";
-};
-// 现货订单类型
-struct SpotOrderType {
-    static constexpr const char* MARKET = "market";
-    static constexpr const char* LIMIT = "limit";
-    static constexpr const char* POST_ONLY = "post_only";
-    static constexpr const char* FOK = "fok";
-    static constexpr const char* IOC = "ioc";
-};
+// 现货订单方向与类型: the exchange's texts, the same as for swaps
+using SpotOrderSide = OrderSide;
+using SpotOrderType = OrderType;
 // 现货下单计量单位
 struct SpotTargetCurrency {
     static constexpr const char* BASE_CCY = "base_ccy";
@@ -56,28 +39,9 @@ struct SpotBalance {
     double total = 0.0;
 };
 
-class OKXSpotRestClient {
+class OKXSpotRestClient : public RestClientBase {
 public:
     explicit OKXSpotRestClient(std::shared_ptr<const OKXConfig> config, RestClientOptions options = {});
-    // Schedules close() on the running event loop (the pool stays alive until it has run); nothing without one.
-    ~OKXSpotRestClient();
-    OKXSpotRestClient(const OKXSpotRestClient&) = delete;
-    OKXSpotRestClient& operator=(const OKXSpotRestClient&) = delete;
-
-    const std::shared_ptr<const OKXConfig>& config() const { return _transport->config(); }
-    const std::string& base_url() const { return _transport->base_url(); }
-    long long request_count() const { return _transport->request_count(); }
-    double last_request_time() const { return _transport->last_request_time(); }
-
-    std::string _generate_signature(const std::string& timestamp, const std::string& method,
-        const std::string& request_path, const std::string& body = {}) const;
-    HeaderList _get_headers(
-        const std::string& method, const std::string& request_path, const std::string& body = {}) const;
-    QCoro::Task<Json> _request(std::string method, std::string endpoint, QueryParams params = {}, Json data = {},
-        bool is_signed = true, int max_retries = 3);
-
-    // Closes the pool (requests in flight end with platform::HttpSessionClosed), then logs.
-    QCoro::Task<> close();
 
     // `extra`: further body fields, appended in their order; one already in the body (such as "tdMode")
     // replaces its value in place.
@@ -128,8 +92,6 @@ public:
 private:
     QCoro::Task<Json> place_limit(
         std::string side, std::string inst_id, std::string sz, std::string px, std::string cl_ord_id, Json extra);
-
-    std::shared_ptr<RestTransport> _transport;
 };
 
 } // namespace corvane::api

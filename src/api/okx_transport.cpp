@@ -5,6 +5,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <exception>
 
@@ -40,6 +42,13 @@ double now_seconds()
 }
 
 } // namespace
+
+ExchangeReplyError::ExchangeReplyError(std::string_view label, std::string code, std::string msg)
+    : std::runtime_error(fmt::format("{} [{}]: {}", label, code, msg))
+    , _code(std::move(code))
+    , _msg(std::move(msg))
+{
+}
 
 QCoro::Task<> default_pause(std::chrono::milliseconds duration)
 {
@@ -160,22 +169,57 @@ QCoro::Task<Json> RestTransport::request(std::shared_ptr<RestTransport> self, st
     co_return Json();
 }
 
-void schedule_close(std::shared_ptr<RestTransport> transport, std::string closed_text)
+RestClientBase::RestClientBase(std::shared_ptr<const OKXConfig> config, const RestLogTexts& texts,
+    ApiErrorRaiser raise_api_error, RestClientOptions options)
+    : _transport(std::make_shared<RestTransport>(std::move(config), texts, raise_api_error, std::move(options)))
 {
-    // Runs in a destructor and in a timer callback: nothing may leave either, and a failure here is dropped.
+    LOG_INFO("{}{}", texts.started, _transport->config()->simulated ? "模拟盘" : "实盘");
+    LOG_INFO("API端点: {}", _transport->base_url());
+}
+
+RestClientBase::~RestClientBase()
+{
+    // A destructor: nothing may leave it, and a failure to schedule is dropped.  The timer's callback holds the
+    // transport until it has run.
     try {
         QCoreApplication* app = QCoreApplication::instance();
         if (app == nullptr || QThread::currentThread()->loopLevel() == 0)
             return;
-        QTimer::singleShot(0, app, [transport = std::move(transport), closed_text = std::move(closed_text)] {
+        QTimer::singleShot(0, app, [transport = _transport] {
             try {
                 transport->close();
-                LOG_INFO("{}", closed_text);
+                LOG_INFO("{}", transport->texts().closed);
             } catch (...) {
             }
         });
     } catch (...) {
     }
+}
+
+std::string RestClientBase::_generate_signature(const std::string& timestamp, const std::string& method,
+    const std::string& request_path, const std::string& body) const
+{
+    return _transport->signature(timestamp, method, request_path, body);
+}
+
+HeaderList RestClientBase::_get_headers(
+    const std::string& method, const std::string& request_path, const std::string& body) const
+{
+    return _transport->headers(method, request_path, body);
+}
+
+QCoro::Task<Json> RestClientBase::_request(
+    std::string method, std::string endpoint, QueryParams params, Json data, bool is_signed, int max_retries)
+{
+    return RestTransport::request(
+        _transport, std::move(method), std::move(endpoint), std::move(params), std::move(data), is_signed, max_retries);
+}
+
+QCoro::Task<> RestClientBase::close()
+{
+    _transport->close();
+    LOG_INFO("{}", _transport->texts().closed);
+    co_return;
 }
 
 void put_if_given(QueryParams& params, const char* name, const std::string& value)
@@ -221,9 +265,11 @@ Json records_of(const std::vector<QueryParams>& list)
     return records;
 }
 
-QCoro::Task<Json> cancel_in_batches(std::shared_ptr<RestTransport> transport, Json pending)
+QCoro::Task<Json> cancel_pending_orders(std::shared_ptr<RestTransport> transport, QueryParams params)
 {
     constexpr std::size_t batch_size = 20;
+    const Json pending = co_await RestTransport::request(
+        transport, "GET", "/api/v5/trade/orders-pending", std::move(params), {}, true, 3);
     Json ids = Json::array();
     if (const auto data = pending.find("data"); data != pending.end() && data->is_array()) {
         for (const Json& order : *data) {

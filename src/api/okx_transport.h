@@ -36,6 +36,35 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The order sides and types, the same texts for swaps and spot.
+struct OrderSide {
+    static constexpr const char* BUY = "buy";
+    static constexpr const char* SELL = "sell";
+};
+struct OrderType {
+    static constexpr const char* MARKET = "market";
+    static constexpr const char* LIMIT = "limit";
+    static constexpr const char* POST_ONLY = "post_only";
+    static constexpr const char* FOK = "fok";
+    static constexpr const char* IOC = "ioc";
+};
+
+// What an exchange error carries: the reply's code and message.  Each client throws its own subclass with its
+// own text, so that a handler for one client's errors never catches the other's.
+class ExchangeReplyError : public std::runtime_error {
+public:
+    const std::string& code() const noexcept { return _code; }
+    const std::string& msg() const noexcept { return _msg; }
+
+protected:
+    // The text reads "<label> [<code>]: <msg>".
+    ExchangeReplyError(std::string_view label, std::string code, std::string msg);
+
+private:
+    std::string _code;
+    std::string _msg;
+};
+
 QCoro::Task<> default_pause(std::chrono::milliseconds duration);
 
 // What tests (and the benchmark) may change of a client's transport; the defaults are the program's.
@@ -53,6 +82,8 @@ struct RestLogTexts {
     std::string_view success; // followed by the elapsed seconds
     std::string_view timeout; // followed by attempt/attempts
     std::string_view timeout_exhausted; // after the last attempt timed out
+    std::string_view started; // the client's first line, followed by the mode
+    std::string_view closed; // once the pool is closed
 };
 
 // Raises the client's own exchange error type.
@@ -83,6 +114,8 @@ public:
     void close() { _session.close(); }
     bool is_closed() const { return _session.is_closed(); }
 
+    const RestLogTexts& texts() const { return _texts; }
+
     // Whether a request may be sent again after an attempt that may have reached the exchange.
     static bool resend_after_reaching(std::string_view method, std::string_view endpoint);
 
@@ -99,9 +132,40 @@ private:
     double _last_request_time = 0.0;
 };
 
-// Schedules close() of a dropped client's transport on the running event loop; the task holds the transport
-// until it has run.  Does nothing when no loop runs.
-void schedule_close(std::shared_ptr<RestTransport> transport, std::string closed_text);
+// What the swap and the spot client share over their own transport.  Each operation hands its request to the
+// transport before it first suspends and touches nothing of the client afterwards: the client may be gone
+// when the reply comes.
+class RestClientBase {
+public:
+    RestClientBase(const RestClientBase&) = delete;
+    RestClientBase& operator=(const RestClientBase&) = delete;
+
+    const std::shared_ptr<const OKXConfig>& config() const { return _transport->config(); }
+    const std::string& base_url() const { return _transport->base_url(); }
+    long long request_count() const { return _transport->request_count(); }
+    double last_request_time() const { return _transport->last_request_time(); }
+
+    std::string _generate_signature(const std::string& timestamp, const std::string& method,
+        const std::string& request_path, const std::string& body = {}) const;
+    HeaderList _get_headers(
+        const std::string& method, const std::string& request_path, const std::string& body = {}) const;
+    // The request routine; `params` go into the query, `data` (an object or array) into the body.  Null when
+    // max_retries is 0 or less.  Callers outside the client use it for the instrument list and pending orders.
+    QCoro::Task<Json> _request(std::string method, std::string endpoint, QueryParams params = {}, Json data = {},
+        bool is_signed = true, int max_retries = 3);
+
+    // Closes the pool (requests in flight end with platform::HttpSessionClosed), then logs.
+    QCoro::Task<> close();
+
+protected:
+    // Logs the start-up lines.
+    RestClientBase(std::shared_ptr<const OKXConfig> config, const RestLogTexts& texts, ApiErrorRaiser raise_api_error,
+        RestClientOptions options);
+    // Schedules close() on the running event loop (the pool stays alive until it has run); nothing without one.
+    ~RestClientBase();
+
+    std::shared_ptr<RestTransport> _transport;
+};
 
 // The text of a log line where no instrument or currency is named.
 inline const std::string all_text = "全部";
@@ -118,10 +182,10 @@ void append_extra(Json& body, const Json& extra);
 // Text maps (such as {"algoId", "instId"} pairs) as a JSON array of objects, keys in their order.
 Json records_of(const std::vector<QueryParams>& list);
 
-// Cancels every order of a pending-orders reply through cancel-batch-orders, at most 20 per request (the
-// exchange's limit).  One envelope: the first batch's reply with every batch's records.  With no order, nothing
-// is sent and the envelope has an empty data array.
-QCoro::Task<Json> cancel_in_batches(std::shared_ptr<RestTransport> transport, Json pending);
+// Reads the pending orders that `params` select, then cancels every one through cancel-batch-orders, at most 20
+// per request (the exchange's limit).  One envelope: the first batch's reply with every batch's records.  With
+// no order, no cancel is sent and the envelope has an empty data array.
+QCoro::Task<Json> cancel_pending_orders(std::shared_ptr<RestTransport> transport, QueryParams params);
 
 // The reply's first data record, or ReplyFormatError naming what is missing.
 const Json& first_record(const Json& reply);

@@ -11,8 +11,6 @@
 
 #include <algorithm>
 #include <coroutine>
-#include <cstring>
-#include <mutex>
 
 namespace corvane::platform {
 
@@ -385,9 +383,11 @@ void AsyncHttpSession::finish(Transfer* transfer, int curl_code)
                 "RemoteProtocolError", "the connection closed without a reply; the request is not sent again", true)));
         return;
     }
+    // Whatever comes out (even a failure to build the error) goes to the awaiter: this runs inside a notifier's
+    // or a timer's slot, and a transfer left in the map would never resume its request.
     try {
         throw_curl_error(transfer->easy, code, transfer->error_text);
-    } catch (const HttpError&) {
+    } catch (...) {
         fail(transfer, std::current_exception());
     }
 }

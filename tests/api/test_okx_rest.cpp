@@ -7,6 +7,7 @@
 
 #include "api/okx_rest.h"
 #include "api/okx_spot_rest.h"
+#include "rest_operation_check.h"
 #include "support/rest_fixture.h"
 
 using namespace corvane;
@@ -16,8 +17,6 @@ using namespace std::chrono_literals;
 using namespace std::string_literals;
 
 using Strings = std::vector<std::string>;
-Q_DECLARE_METATYPE(std::string)
-Q_DECLARE_METATYPE(Strings)
 Q_DECLARE_METATYPE(corvane::api::QueryParams)
 
 using SwapCall = std::function<QCoro::Task<Json>(OKXRestClient&)>;
@@ -370,12 +369,7 @@ private slots:
     // Each operation: method, path, the fields in their order, whether it is signed, and its log lines.
     void operations_data()
     {
-        QTest::addColumn<SwapCall>("call");
-        QTest::addColumn<std::string>("method");
-        QTest::addColumn<std::string>("path");
-        QTest::addColumn<std::string>("fields"); // the query for a GET, the body for a POST
-        QTest::addColumn<bool>("is_signed");
-        QTest::addColumn<Strings>("logs");
+        add_operation_columns<SwapCall>();
 
         QTest::newRow("place_order, required fields")
             << SwapCall([](OKXRestClient& c) { return c.place_order("BTC-USDT-SWAP", "cross", "buy", "market", "3"); })
@@ -513,36 +507,12 @@ private slots:
     }
     void operations()
     {
-        QFETCH(SwapCall, call);
-        QFETCH(std::string, method);
-        QFETCH(std::string, path);
-        QFETCH(std::string, fields);
-        QFETCH(bool, is_signed);
-        QFETCH(Strings, logs);
-
-        RestFixture fx;
-        fx.fake.set_handler(
-            method, path, [](const RecordedRequest&) { return FakeReply::envelope(Json::array({ order_record })); });
-        LogLines log;
-        OKXRestClient client(fx.config, fx.options());
-        Outcome outcome = finish(call(client));
-        QCOMPARE(outcome.error, std::string());
-        QVERIFY(outcome.reply["data"][0]["ordId"] == Json("12345")); // the whole envelope comes back
-
-        const auto seen = fx.fake.requests();
-        QCOMPARE(seen.size(), std::size_t(1));
-        QCOMPARE(seen[0].method, method);
-        QCOMPARE(seen[0].path, path);
-        QCOMPARE(method == "GET" ? seen[0].query : seen[0].body, fields);
-        if (method == "POST")
-            QVERIFY(seen[0].query.empty());
-        QCOMPARE(seen[0].signature_valid, is_signed);
-        QCOMPARE(seen[0].signed_request, is_signed);
-        if (!is_signed)
-            QCOMPARE(own_headers(seen[0]), Strings {});
-        const Strings written = log.tagged();
-        for (const std::string& line : logs)
-            QVERIFY2(std::find(written.begin(), written.end(), line) != written.end(), line.c_str());
+        check_operation<OKXRestClient, SwapCall>(order_record, [](const RecordedRequest& seen, const LogLines&) {
+            if (seen.method == "POST")
+                QVERIFY(seen.query.empty());
+            if (!seen.signed_request)
+                QCOMPARE(own_headers(seen), Strings {});
+        });
     }
 
     // An exchange refusal reaches the caller as it was raised, after the one error line: no success line.
@@ -692,14 +662,6 @@ private slots:
         QCOMPARE(outcome.error, std::string("closed"));
         QCOMPARE(log.count_starting("OKX REST客户端已关闭"), 1);
         fx.fake.release_stalls();
-    }
-
-private:
-    static QCoro::Task<> drop_on_loop(std::unique_ptr<OKXRestClient> client)
-    {
-        co_await QCoro::sleepFor(1ms); // now inside the running loop
-        client.reset();
-        co_await QCoro::sleepFor(20ms);
     }
 };
 

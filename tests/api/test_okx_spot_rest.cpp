@@ -8,6 +8,7 @@
 
 #include "api/okx_rest.h"
 #include "api/okx_spot_rest.h"
+#include "rest_operation_check.h"
 #include "support/rest_fixture.h"
 #include "utils/number_text.h"
 
@@ -19,8 +20,6 @@ using namespace std::string_literals;
 
 using Strings = std::vector<std::string>;
 using SpotCall = std::function<QCoro::Task<Json>(OKXSpotRestClient&)>;
-Q_DECLARE_METATYPE(std::string)
-Q_DECLARE_METATYPE(Strings)
 Q_DECLARE_METATYPE(SpotCall)
 
 namespace {
@@ -51,12 +50,7 @@ class TestOkxSpotRest : public QObject {
 private slots:
     void operations_data()
     {
-        QTest::addColumn<SpotCall>("call");
-        QTest::addColumn<std::string>("method");
-        QTest::addColumn<std::string>("path");
-        QTest::addColumn<std::string>("fields"); // the query for a GET, the body for a POST
-        QTest::addColumn<bool>("is_signed");
-        QTest::addColumn<Strings>("logs");
+        add_operation_columns<SpotCall>();
 
         QTest::newRow("place_market_buy: quote currency by default")
             << SpotCall([](OKXSpotRestClient& c) { return c.place_market_buy("BTC-USDT", "100"); }) << "POST"s
@@ -157,37 +151,14 @@ private slots:
     }
     void operations()
     {
-        QFETCH(SpotCall, call);
-        QFETCH(std::string, method);
-        QFETCH(std::string, path);
-        QFETCH(std::string, fields);
-        QFETCH(bool, is_signed);
-        QFETCH(Strings, logs);
-
-        RestFixture fx;
-        fx.fake.set_handler(
-            method, path, [](const RecordedRequest&) { return FakeReply::envelope(Json::array({ order_record })); });
-        LogLines log;
-        OKXSpotRestClient client(fx.config, fx.options());
-        Outcome outcome = finish(call(client));
-        QCOMPARE(outcome.error, std::string());
-        QVERIFY(outcome.reply["data"][0]["ordId"] == Json("12345"));
-
-        const auto seen = fx.fake.requests();
-        QCOMPARE(seen.size(), std::size_t(1));
-        QCOMPARE(seen[0].method, method);
-        QCOMPARE(seen[0].path, path);
-        QCOMPARE(method == "GET" ? seen[0].query : seen[0].body, fields);
-        QCOMPARE(seen[0].signature_valid, is_signed);
-        QCOMPARE(seen[0].signed_request, is_signed);
-        if (!is_signed)
-            QVERIFY(!seen[0].has_header("x-broker-id") && !seen[0].has_header("Content-Type"));
-        const Strings written = log.tagged();
-        for (const std::string& line : logs)
-            QVERIFY2(std::find(written.begin(), written.end(), line) != written.end(), line.c_str());
-        // Every log text is the spot client's own.
-        QCOMPARE(log.count_starting("API请求 | "), 0);
-        QCOMPARE(log.count_starting("现货API请求 | "), 1);
+        check_operation<OKXSpotRestClient, SpotCall>(
+            order_record, [](const RecordedRequest& seen, const LogLines& log) {
+                if (!seen.signed_request)
+                    QVERIFY(!seen.has_header("x-broker-id") && !seen.has_header("Content-Type"));
+                // Every log text is the spot client's own.
+                QCOMPARE(log.count_starting("API请求 | "), 0);
+                QCOMPARE(log.count_starting("现货API请求 | "), 1);
+            });
     }
 
     void limit_wrapper_refuses_a_name_it_passes_itself()
@@ -419,14 +390,6 @@ private slots:
         QCoro::waitFor(spot.close());
         QVERIFY(log.contains(spdlog::level::info, "OKX 现货 REST客户端已关闭"));
         QVERIFY(log.contains(spdlog::level::info, "OKX REST客户端已关闭"));
-    }
-
-private:
-    static QCoro::Task<> drop_on_loop(std::unique_ptr<OKXSpotRestClient> client)
-    {
-        co_await QCoro::sleepFor(1ms); // now inside the running loop
-        client.reset();
-        co_await QCoro::sleepFor(20ms);
     }
 };
 
