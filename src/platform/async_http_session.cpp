@@ -263,18 +263,7 @@ QCoro::Task<HttpReply> AsyncHttpSession::request(HttpRequest request)
         }
     }
 
-    bool has_content_type = false;
-    for (const auto& [name, value] : request.headers) {
-        // "Name;" is libcurl's way of sending a header with an empty value.
-        std::string line = value.empty() ? name + ";" : name + ": " + value;
-        t->headers = curl_slist_append(t->headers, line.c_str());
-        if (curl_strequal(name.c_str(), "Content-Type"))
-            has_content_type = true;
-    }
-    // No "Expect: 100-continue" round trip for larger bodies, and no form content type made up for a bare POST.
-    t->headers = curl_slist_append(t->headers, "Expect:");
-    if (!has_content_type)
-        t->headers = curl_slist_append(t->headers, "Content-Type:");
+    t->headers = build_header_list(request.headers);
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, t->headers);
 
     t->started = Clock::now();

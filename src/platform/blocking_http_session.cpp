@@ -177,18 +177,7 @@ HttpReply BlockingHttpSession::request(
     HttpReply reply;
     std::array<char, CURL_ERROR_SIZE> error_buffer {};
     SlistGuard header_list;
-    bool has_content_type = false;
-    for (const auto& [name, value] : headers) {
-        // "Name;" is libcurl's way of sending a header with an empty value; "Name: " would drop it.
-        const std::string line = value.empty() ? name + ";" : name + ": " + value;
-        header_list.list = curl_slist_append(header_list.list, line.c_str());
-        if (curl_strequal(name.c_str(), "Content-Type"))
-            has_content_type = true;
-    }
-    // No "Expect: 100-continue" round trip for larger bodies, and no form content type made up for a bare POST.
-    header_list.list = curl_slist_append(header_list.list, "Expect:");
-    if (!has_content_type)
-        header_list.list = curl_slist_append(header_list.list, "Content-Type:");
+    header_list.list = build_header_list(headers);
 
     curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
     curl_easy_setopt(easy, CURLOPT_SHARE, _share->share);

@@ -30,4 +30,20 @@ void set_standard_options(void* handle)
 #endif
 }
 
+curl_slist* build_header_list(const HttpHeaders& headers)
+{
+    curl_slist* list = nullptr;
+    bool has_content_type = false;
+    for (const auto& [name, value] : headers) {
+        const std::string line = value.empty() ? name + ";" : name + ": " + value;
+        list = curl_slist_append(list, line.c_str());
+        if (curl_strequal(name.c_str(), "Content-Type"))
+            has_content_type = true;
+    }
+    list = curl_slist_append(list, "Expect:");
+    if (!has_content_type)
+        list = curl_slist_append(list, "Content-Type:");
+    return list;
+}
+
 } // namespace corvane::platform
