@@ -28,6 +28,7 @@
 #include "ui/shell/spot_page.h"
 #include "ui/shell/swap_page.h"
 #include "ui/shell/window_header.h"
+#include "ui/shell/window_styles.h"
 #include "ui/widgets/close_position_panel.h"
 #include "ui/widgets/context_panel.h"
 #include "ui/widgets/execution_panel.h"
@@ -53,13 +54,6 @@ const char* yes_no(bool value)
 {
     return value ? "true" : "false";
 }
-
-const QString tab_style = QStringLiteral(
-    "QTabWidget::pane { border: none; background: transparent; }\n"
-    "QTabBar::tab { background-color: #333; color: #aaa; padding: 8px 20px; margin-right: 2px; "
-    "border-top-left-radius: 6px; border-top-right-radius: 6px; font-size: 11pt; font-weight: bold; }\n"
-    "QTabBar::tab:selected { background-color: #7c3aed; color: #fff; }\n"
-    "QTabBar::tab:hover:!selected { background-color: #444; }");
 
 } // namespace
 
@@ -104,7 +98,16 @@ MainWindow::MainWindow(MainWindowOptions options)
         spawn(this, "connect_api", [this] { return connect_api(); });
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow()
+{
+    // The helpers go before the widgets: whatever the widgets emit while they are deleted must not reach a slot.
+    const QObject* senders[] = { connect_btn, disconnect_btn, pin_btn, settings_btn, context_panel, mode_tab,
+        sizing_panel, open_position_panel, hedge_panel, close_position_panel, execution_panel, strategy_panel,
+        spot_sizing_panel, spot_execution_panel, spot_strategy_panel };
+    for (const QObject* sender : senders)
+        if (sender)
+            sender->disconnect(this);
+}
 
 QString MainWindow::prefs_file()
 {
@@ -180,9 +183,7 @@ QString MainWindow::init_language(const QStringList& candidates, const QString& 
 
 void MainWindow::apply_styles()
 {
-    setStyleSheet(QStringLiteral("QMainWindow { background-color: #1a1a1a; }\n"
-                                 "QLabel { color: #fff; }\n"
-                                 "QRadioButton { color: #ccc; }"));
+    setStyleSheet(window_styles::main_window());
 }
 
 void MainWindow::init_ui()
@@ -210,7 +211,7 @@ void MainWindow::init_ui()
 
     // Top down: the styled tab widget and its two empty pages first, then the panels inside them.
     mode_tab = new QTabWidget(central);
-    mode_tab->setStyleSheet(tab_style);
+    mode_tab->setStyleSheet(window_styles::mode_tab());
     swap_panel = new SwapPage;
     spot_panel = new SpotPage;
     mode_tab->addTab(swap_panel, LanguageManager::tr_text("tabs.swap"));

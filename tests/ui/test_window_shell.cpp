@@ -273,6 +273,36 @@ private slots:
         QCOMPARE(window->statusBar()->currentMessage(), QStringLiteral("third"));
     }
 
+    // The managers' and the hotkey worker's messages reach the log at their level, whatever its case.
+    void log_bridge_data()
+    {
+        QTest::addColumn<QString>("level");
+        QTest::addColumn<int>("logged_level");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("DEBUG") << "DEBUG" << int(spdlog::level::debug) << "组合单消息";
+        QTest::newRow("INFO") << "INFO" << int(spdlog::level::info) << "组合单消息";
+        QTest::newRow("WARNING") << "WARNING" << int(spdlog::level::warn) << "组合单消息";
+        QTest::newRow("ERROR") << "ERROR" << int(spdlog::level::err) << "组合单消息";
+        QTest::newRow("lower case") << "info" << int(spdlog::level::info) << "组合单消息";
+        QTest::newRow("mixed case") << "Error" << int(spdlog::level::err) << "组合单消息";
+        QTest::newRow("other level") << "TRACE" << int(spdlog::level::info) << "[TRACE] 组合单消息";
+        QTest::newRow("other level, lower case") << "notice" << int(spdlog::level::info) << "[notice] 组合单消息";
+    }
+    void log_bridge()
+    {
+        QFETCH(QString, level);
+        QFETCH(int, logged_level);
+        QFETCH(QString, text);
+        WindowFixture fixture;
+        auto window = fixture.make_window();
+        fixture.log.clear();
+        window->on_combo_log(QStringLiteral("组合单消息"), level);
+        const auto records = fixture.log.records();
+        QCOMPARE(records.size(), std::size_t(1));
+        QCOMPARE(int(records[0].level), logged_level);
+        QCOMPARE(records[0].message, text);
+    }
+
     // Every connection of the wiring table: the signal reaches its slot once, with its arguments; a slot that
     // starts a task has not started it when the signal returns.
     void wiring_data()
