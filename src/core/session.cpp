@@ -9,13 +9,25 @@ namespace corvane {
 
 namespace {
 
-// A client dropped outside a task: its close runs now, so that its pool ends with the connection.
+// Closes `client`, holding it until the close has ended; a close that fails is logged.
+template<class Client> QCoro::Task<> close_holding(std::shared_ptr<Client> client)
+{
+    try {
+        QCoro::Task<> closing = client->close();
+        co_await std::move(closing);
+    } catch (const std::exception& error) {
+        LOG_ERROR("REST客户端关闭失败: {}", error.what());
+    }
+}
+
+// A client dropped outside a task: its close starts now (and ends at once, as close() does not wait for the
+// network), so that its pool ends with the connection.
 template<class Client> void close_now(std::shared_ptr<Client> client)
 {
     if (!client)
         return;
-    // close() does not suspend, so the task has finished when this returns.
-    QCoro::Task<> closing = client->close();
+    // The task's frame holds the client; dropping this handle leaves the task to finish on its own.
+    QCoro::Task<> closing = close_holding(std::move(client));
 }
 
 } // namespace

@@ -88,7 +88,7 @@ MainWindow::MainWindow(MainWindowOptions options)
     _hotkeys = DEFAULT_HOTKEYS;
 
     // The window style comes before the widgets: the panels are then polished once, under it, instead of again
-    // when the style arrives (it takes the panels' build from about 85 ms to half of that).
+    // when the style arrives (bench_window_build: build and first frame about 50 ms instead of 70).
     apply_styles();
     init_ui();
     load_preferences();
