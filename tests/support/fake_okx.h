@@ -2,10 +2,10 @@
 // A fake of the exchange's REST API (v5) on 127.0.0.1 for the tests, on cpp-httplib's own threads.
 //
 // It verifies every signed request with its test credentials (and answers a bad signature as the exchange does:
-// HTTP 401 {"code":"50113","msg":"Invalid Sign"}), records every request, keeps a little state (orders, algo
-// orders, positions, balances, leverage, tickers, instruments) and can be scripted per method and path to stall,
-// drop the connection, answer 502 with HTML or return an error envelope.  Blocking clients may call it from any
-// thread, the GUI thread included.
+// HTTP 401 {"code":"50113","msg":"Invalid Sign"}), records every request and can be scripted per method and path to
+// stall, drop the connection, answer 502 with HTML or return an error envelope.  What the exchange knows (orders,
+// algo orders, positions, balances, leverage, tickers, instruments) and its endpoints live in FakeExchangeState.
+// Blocking clients may call it from any thread, the GUI thread included.
 
 #include <atomic>
 #include <chrono>
@@ -28,6 +28,8 @@ struct Response;
 } // namespace httplib
 
 namespace corvane::test {
+
+class FakeExchangeState;
 
 using Json = nlohmann::ordered_json;
 
@@ -156,28 +158,8 @@ private:
     std::optional<Fault> take_fault(const std::string& method, const std::string& path);
     void stall(std::chrono::milliseconds duration, bool until_released);
     std::optional<FakeReply> check_signature(const RecordedRequest& request) const;
-    FakeReply builtin(const RecordedRequest& request);
 
-    // built-in endpoints (called with _state_mutex held)
-    Json place_one(const Json& body);
-    Json cancel_one(const Json& body);
-    FakeReply batch(const Json& body, bool cancel);
-    FakeReply order_detail(const RecordedRequest& request);
-    FakeReply list_orders(const RecordedRequest& request, bool pending);
-    FakeReply place_algo(const Json& body);
-    FakeReply cancel_algos(const Json& body);
-    FakeReply list_algos(const RecordedRequest& request, bool pending);
-    FakeReply close_position(const Json& body);
-    FakeReply set_leverage_reply(const Json& body);
-    FakeReply leverage_info(const RecordedRequest& request);
-    FakeReply balance(const RecordedRequest& request);
-    FakeReply positions_reply(const RecordedRequest& request);
-    FakeReply ticker(const RecordedRequest& request, bool all);
-    FakeReply instruments(const RecordedRequest& request);
-    std::string next_id();
-    std::string now_ms() const;
-    std::string last_price(const std::string& inst_id) const;
-
+    mutable std::mutex _credentials_mutex;
     FakeCredentials _credentials;
     std::unique_ptr<httplib::Server> _server;
     std::thread _thread;
@@ -197,15 +179,7 @@ private:
     unsigned long _release_generation = 0;
     bool _stopping = false;
 
-    mutable std::mutex _state_mutex;
-    long long _id_counter = 0;
-    std::vector<Json> _orders;
-    std::vector<Json> _algo_orders;
-    std::map<std::string, Json> _balances; // ccy -> detail record
-    Json _positions = Json::array();
-    std::map<std::string, std::string> _tickers; // instId -> last
-    std::map<std::string, std::string> _levers; // instId|mgnMode|posSide -> lever
-    std::map<std::string, Json> _instruments; // instType -> records
+    std::unique_ptr<FakeExchangeState> _exchange;
 };
 
 } // namespace corvane::test
