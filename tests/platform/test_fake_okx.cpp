@@ -78,6 +78,56 @@ private slots:
         QCOMPARE(unknown["code"], "51603");
     }
 
+    void pending_orders_paging_data()
+    {
+        QTest::addColumn<QString>("limit"); // empty: not sent
+        QTest::addColumn<int>("after"); // index of the cursor order, -1: not sent
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("first"); // index of the first record listed
+        QTest::newRow("first page") << "" << -1 << 100 << 149;
+        QTest::newRow("after the page's last") << "" << 50 << 50 << 49;
+        QTest::newRow("smaller page") << "30" << 100 << 30 << 99;
+        QTest::newRow("limit above the maximum") << "500" << -1 << 100 << 149;
+        QTest::newRow("after the oldest") << "" << 0 << 0 << -1;
+    }
+    void pending_orders_paging()
+    {
+        QFETCH(QString, limit);
+        QFETCH(int, after);
+        QFETCH(int, count);
+        QFETCH(int, first);
+        // 150 live orders whose creation times run backwards, and one of another instrument among them.
+        std::vector<std::string> ids;
+        for (int i = 0; i < 150; ++i) {
+            ids.push_back(_fake->add_order({ { "instId", "BTC-USDT-SWAP" }, { "tdMode", "cross" }, { "side", "buy" },
+                { "ordType", "limit" }, { "sz", "1" }, { "px", "40000" }, { "posSide", "long" },
+                { "cTime", std::to_string(1766000000000LL - i) } }));
+            if (i == 120)
+                _fake->add_order({ { "instId", "ETH-USDT-SWAP" }, { "tdMode", "cross" }, { "side", "buy" },
+                    { "ordType", "limit" }, { "sz", "1" }, { "px", "2000" }, { "posSide", "long" } });
+        }
+        api::QueryParams params { { "instId", "BTC-USDT-SWAP" }, { "instType", "SWAP" } };
+        if (!limit.isEmpty())
+            params.emplace_back("limit", limit.toStdString());
+        if (after >= 0)
+            params.emplace_back("after", ids[after]);
+        const Json page = call("GET", "/api/v5/trade/orders-pending", params);
+        QCOMPARE(page["code"], "0");
+        QCOMPARE(page["data"].size(), size_t(count));
+        for (int k = 0; k < count; ++k) {
+            // Newest order first, each with the creation time it was given.
+            QCOMPARE(page["data"][k]["ordId"], ids[first - k]);
+            QCOMPARE(page["data"][k]["cTime"], std::to_string(1766000000000LL - (first - k)));
+        }
+    }
+
+    void pending_orders_bad_limit()
+    {
+        QCOMPARE(
+            call("GET", "/api/v5/trade/orders-pending", { { "instType", "SWAP" }, { "limit", "0" } })["code"], "51000");
+        QCOMPARE(call("GET", "/api/v5/trade/orders-pending", { { "limit", "ten" } })["code"], "51000");
+    }
+
     void rejected_order_and_batches()
     {
         const Json no_price = call("POST", "/api/v5/trade/order", {},

@@ -60,6 +60,28 @@ FakeReply single_reply(Json result)
     return FakeReply::envelope(Json::array({ std::move(result) }), ok ? "0" : "1", ok ? "" : "All operations failed");
 }
 
+// Order ids are decimal texts that grow with time: a shorter id is older.
+bool id_before(const std::string& a, const std::string& b)
+{
+    return a.size() != b.size() ? a.size() < b.size() : a < b;
+}
+
+// The page size of a listing: `limit` when given (at most 100), else 100; nullopt for a limit that is no count.
+std::optional<size_t> page_limit(const RecordedRequest& request)
+{
+    constexpr size_t max_page = 100;
+    const std::optional<std::string> text = request.param("limit");
+    if (!text)
+        return max_page;
+    if (text->empty() || text->size() > 9
+        || !std::all_of(text->begin(), text->end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    const size_t limit = std::stoul(*text);
+    if (limit == 0)
+        return std::nullopt;
+    return std::min(limit, max_page);
+}
+
 std::string lever_key(const std::string& inst_id, const std::string& mgn_mode, const std::string& pos_side)
 {
     return inst_id + "|" + mgn_mode + "|" + pos_side;
@@ -111,7 +133,11 @@ std::string FakeExchangeState::add_order(Json order)
 {
     std::lock_guard lock(_mutex);
     const Json placed = place_one(order);
-    return placed.at("ordId").get<std::string>();
+    const std::string id = placed.at("ordId").get<std::string>();
+    // A test that orders records by creation time gives its own.
+    if (!id.empty() && !field_text(order, "cTime").empty())
+        _orders.back()["cTime"] = order["cTime"];
+    return id;
 }
 
 bool FakeExchangeState::set_order_state(
@@ -402,17 +428,23 @@ FakeReply FakeExchangeState::list_orders(const RecordedRequest& request, bool pe
     const std::string inst_type = request.param("instType").value_or("");
     const std::string inst_id = request.param("instId").value_or("");
     const std::string state = request.param("state").value_or("");
+    const std::string after = request.param("after").value_or("");
     if (!pending && inst_type.empty())
         return FakeReply::envelope(Json::array(), "50014", "Parameter instType can not be empty");
+    const std::optional<size_t> limit = page_limit(request);
+    if (!limit)
+        return FakeReply::envelope(Json::array(), "51000", "Parameter limit error");
     Json data = Json::array();
-    // Newest first, as the exchange lists them.
-    for (auto it = _orders.rbegin(); it != _orders.rend(); ++it) {
+    // Newest first, as the exchange lists them; `after` pages on to the orders older than that order id.
+    for (auto it = _orders.rbegin(); it != _orders.rend() && data.size() < *limit; ++it) {
         const std::string s = (*it)["state"].get<std::string>();
         const bool open = s == "live" || s == "partially_filled";
         if (open != pending)
             continue;
         if ((!inst_type.empty() && (*it)["instType"] != inst_type) || (!inst_id.empty() && (*it)["instId"] != inst_id)
             || (!state.empty() && s != state))
+            continue;
+        if (!after.empty() && !id_before(field_text(*it, "ordId"), after))
             continue;
         data.push_back(*it);
     }
