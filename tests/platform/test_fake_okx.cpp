@@ -168,6 +168,233 @@ private slots:
             size_t(1));
     }
 
+    void swap_market_fills_data()
+    {
+        // Steps "last side posSide sz", run in order; BTC-USDT-SWAP is worth 0.01 BTC a contract at 10x in cross.
+        QTest::addColumn<QString>("steps");
+        QTest::addColumn<QString>("s_code"); // of the last step
+        QTest::addColumn<QString>("pos"); // empty: no position left
+        QTest::addColumn<QString>("avg_px");
+        QTest::addColumn<QString>("notional");
+        QTest::addColumn<QString>("avail"); // USDT
+        QTest::newRow("open long") << "50000 buy long 2"
+                                   << "0"
+                                   << "2"
+                                   << "50000"
+                                   << "1000"
+                                   << "9900";
+        QTest::newRow("add at a new price") << "50000 buy long 2; 60000 buy long 2"
+                                            << "0"
+                                            << "4"
+                                            << "55000"
+                                            << "2400"
+                                            << "9780";
+        QTest::newRow("reduce books the profit") << "50000 buy long 4; 60000 sell long 1"
+                                                 << "0"
+                                                 << "3"
+                                                 << "50000"
+                                                 << "1800"
+                                                 << "9950";
+        QTest::newRow("close a short") << "50000 sell short 2; 40000 buy short 2"
+                                       << "0"
+                                       << ""
+                                       << ""
+                                       << ""
+                                       << "10200";
+        QTest::newRow("net mode turns round") << "50000 buy net 2; 50000 sell net 5"
+                                              << "0"
+                                              << "-3"
+                                              << "50000"
+                                              << "1500"
+                                              << "9850";
+        QTest::newRow("close without a position") << "50000 sell long 1"
+                                                  << "51169"
+                                                  << ""
+                                                  << ""
+                                                  << ""
+                                                  << "10000";
+        QTest::newRow("margin beyond the balance") << "50000 buy long 30000"
+                                                   << "51008"
+                                                   << ""
+                                                   << ""
+                                                   << ""
+                                                   << "10000";
+    }
+    void swap_market_fills()
+    {
+        QFETCH(QString, steps);
+        QFETCH(QString, s_code);
+        QFETCH(QString, pos);
+        QFETCH(QString, avg_px);
+        QFETCH(QString, notional);
+        QFETCH(QString, avail);
+        Json placed;
+        std::string last;
+        for (const QString& step : steps.split(QStringLiteral("; "))) {
+            const QStringList f = step.split(QLatin1Char(' '));
+            last = f[0].toStdString();
+            _fake->set_ticker("BTC-USDT-SWAP", last);
+            placed = call("POST", "/api/v5/trade/order", {},
+                { { "instId", "BTC-USDT-SWAP" }, { "tdMode", "cross" }, { "side", f[1].toStdString() },
+                    { "posSide", f[2].toStdString() }, { "ordType", "market" }, { "sz", f[3].toStdString() } });
+        }
+        QCOMPARE(placed["data"][0]["sCode"], s_code.toStdString());
+        if (s_code == QLatin1String("0")) {
+            const Json order = _fake->order(placed["data"][0]["ordId"]).value();
+            QCOMPARE(order["state"], "filled");
+            QCOMPARE(order["avgPx"], last);
+        } else {
+            QVERIFY(_fake->order(placed["data"][0]["ordId"]) == std::nullopt);
+        }
+        const Json positions = call("GET", "/api/v5/account/positions", { { "instId", "BTC-USDT-SWAP" } })["data"];
+        QCOMPARE(positions.size(), size_t(pos.isEmpty() ? 0 : 1));
+        if (!pos.isEmpty()) {
+            QCOMPARE(positions[0]["pos"], pos.toStdString());
+            QCOMPARE(positions[0]["availPos"], pos.toStdString());
+            QCOMPARE(positions[0]["avgPx"], avg_px.toStdString());
+            QCOMPARE(positions[0]["notionalUsd"], notional.toStdString());
+            QCOMPARE(positions[0]["mgnMode"], "cross");
+        }
+        const Json usdt = call("GET", "/api/v5/account/balance", { { "ccy", "USDT" } })["data"][0]["details"][0];
+        QCOMPARE(usdt["availBal"], avail.toStdString());
+    }
+
+    void spot_market_fills_data()
+    {
+        // The account holds 10000 USDT and 0.5 BTC; BTC-USDT is at 50000.
+        QTest::addColumn<QString>("side");
+        QTest::addColumn<QString>("sz");
+        QTest::addColumn<QString>("tgt_ccy");
+        QTest::addColumn<QString>("s_code");
+        QTest::addColumn<QString>("acc_fill_sz");
+        QTest::addColumn<QString>("btc");
+        QTest::addColumn<QString>("usdt");
+        QTest::newRow("buy for an amount of USDT") << "buy"
+                                                   << "1000"
+                                                   << "quote_ccy"
+                                                   << "0"
+                                                   << "0.02"
+                                                   << "0.52"
+                                                   << "9000";
+        QTest::newRow("buy a quantity of BTC") << "buy"
+                                               << "0.1"
+                                               << "base_ccy"
+                                               << "0"
+                                               << "0.1"
+                                               << "0.6"
+                                               << "5000";
+        QTest::newRow("sell a quantity of BTC") << "sell"
+                                                << "0.1"
+                                                << "base_ccy"
+                                                << "0"
+                                                << "0.1"
+                                                << "0.4"
+                                                << "15000";
+        QTest::newRow("buy beyond the USDT") << "buy"
+                                             << "10001"
+                                             << "quote_ccy"
+                                             << "51008"
+                                             << ""
+                                             << "0.5"
+                                             << "10000";
+        QTest::newRow("sell beyond the BTC") << "sell"
+                                             << "0.6"
+                                             << "base_ccy"
+                                             << "51008"
+                                             << ""
+                                             << "0.5"
+                                             << "10000";
+    }
+    void spot_market_fills()
+    {
+        QFETCH(QString, side);
+        QFETCH(QString, sz);
+        QFETCH(QString, tgt_ccy);
+        QFETCH(QString, s_code);
+        QFETCH(QString, acc_fill_sz);
+        QFETCH(QString, btc);
+        QFETCH(QString, usdt);
+        const Json placed = call("POST", "/api/v5/trade/order", {},
+            { { "instId", "BTC-USDT" }, { "tdMode", "cash" }, { "side", side.toStdString() }, { "ordType", "market" },
+                { "sz", sz.toStdString() }, { "tgtCcy", tgt_ccy.toStdString() } });
+        QCOMPARE(placed["data"][0]["sCode"], s_code.toStdString());
+        if (s_code == QLatin1String("0")) {
+            const Json order = _fake->order(placed["data"][0]["ordId"]).value();
+            QCOMPARE(order["state"], "filled");
+            QCOMPARE(order["accFillSz"], acc_fill_sz.toStdString());
+            QCOMPARE(order["avgPx"], "50000");
+        }
+        const Json details = call("GET", "/api/v5/account/balance", { { "ccy", "BTC,USDT" } })["data"][0]["details"];
+        QCOMPARE(details[0]["ccy"], "BTC");
+        QCOMPARE(details[0]["availBal"], btc.toStdString());
+        QCOMPARE(details[1]["availBal"], usdt.toStdString());
+    }
+
+    void limit_orders_wait_for_a_fill()
+    {
+        const Json placed = call("POST", "/api/v5/trade/order", {},
+            { { "instId", "BTC-USDT-SWAP" }, { "tdMode", "isolated" }, { "side", "sell" }, { "posSide", "short" },
+                { "ordType", "limit" }, { "sz", "3" }, { "px", "52000" } });
+        const std::string id = placed["data"][0]["ordId"];
+        QCOMPARE(_fake->order(id).value()["state"], "live");
+        QVERIFY(_fake->positions().empty());
+
+        QVERIFY(_fake->fill_order(id, "1"));
+        QCOMPARE(_fake->order(id).value()["state"], "partially_filled");
+        QVERIFY(_fake->fill_order(id));
+        const Json order = _fake->order(id).value();
+        QCOMPARE(order["state"], "filled");
+        QCOMPARE(order["accFillSz"], "3");
+        QCOMPARE(order["avgPx"], "52000");
+        const Json position = _fake->positions().at(0);
+        QCOMPARE(position["posSide"], "short");
+        QCOMPARE(position["mgnMode"], "isolated");
+        QCOMPARE(position["pos"], "3");
+        QCOMPARE(position["avgPx"], "52000");
+        // A finished order fills no further.
+        QVERIFY(!_fake->fill_order(id));
+        QVERIFY(!_fake->fill_order("42"));
+    }
+
+    void run_state()
+    {
+        _fake->load_state("exchange_run.json");
+        const Json swaps = call("GET", "/api/v5/public/instruments", { { "instType", "SWAP" } })["data"];
+        const Json spots = call("GET", "/api/v5/public/instruments", { { "instType", "SPOT" } })["data"];
+        std::set<std::string> ids;
+        for (const Json* list : { &swaps, &spots })
+            for (const Json& record : *list)
+                ids.insert(record["instId"].get<std::string>());
+        for (const char* id : { "BTC-USDT-SWAP", "ETH-USDT-SWAP", "SOL-USDT-SWAP", "BTC-USD-SWAP", "BTC-USDT",
+                 "ETH-USDT", "SOL-USDT", "BTC-USDC" })
+            QVERIFY2(ids.count(id), id);
+        // Every instrument listed has its market, so a client can size an order on any of them.
+        for (const std::string& id : ids) {
+            const Json ticker = call("GET", "/api/v5/market/ticker", { { "instId", id } });
+            QVERIFY2(ticker["code"] == "0", id.c_str());
+            QVERIFY(ticker["data"][0]["bidPx"] < ticker["data"][0]["askPx"] || id == "USDT-USDC");
+        }
+        const Json position = call("GET", "/api/v5/account/positions", { { "instId", "BTC-USDT-SWAP" } })["data"];
+        QCOMPARE(position.size(), size_t(1));
+        QCOMPARE(position[0]["mgnMode"], "cross");
+        QCOMPARE(position[0]["posSide"], "long");
+        const Json isolated = call(
+            "GET", "/api/v5/account/leverage-info", { { "instId", "BTC-USDT-SWAP" }, { "mgnMode", "isolated" } });
+        QCOMPARE(isolated["data"][0]["lever"], "20");
+        QCOMPARE(isolated["data"][1]["lever"], "15");
+        const Json details = call("GET", "/api/v5/account/balance")["data"][0]["details"];
+        QCOMPARE(details.size(), size_t(3));
+
+        // Closing the fixture's position returns its margin to the balance.
+        QCOMPARE(call("POST", "/api/v5/trade/close-position", {},
+                     { { "instId", "BTC-USDT-SWAP" }, { "posSide", "long" }, { "mgnMode", "cross" } })["code"],
+            "0");
+        QVERIFY(_fake->positions().empty());
+        const Json usdt = call("GET", "/api/v5/account/balance", { { "ccy", "USDT" } })["data"][0]["details"][0];
+        QCOMPARE(usdt["frozenBal"], "0");
+        QVERIFY(std::stod(usdt["availBal"].get<std::string>()) > 25000);
+    }
+
     void account_state()
     {
         _fake->set_balance("USDT", "1234.5");

@@ -6,13 +6,6 @@
 
 namespace corvane::test {
 
-std::string field_text(const Json& object, const char* key)
-{
-    if (!object.is_object() || !object.contains(key) || !object[key].is_string())
-        return {};
-    return object[key].get<std::string>();
-}
-
 namespace {
 
 std::string inst_type_of(const std::string& inst_id)
@@ -82,9 +75,13 @@ std::optional<size_t> page_limit(const RecordedRequest& request)
     return std::min(limit, max_page);
 }
 
-std::string lever_key(const std::string& inst_id, const std::string& mgn_mode, const std::string& pos_side)
+// A ticker whose prices all stand at `last`.
+Json flat_ticker(const std::string& inst_id, const std::string& last)
 {
-    return inst_id + "|" + mgn_mode + "|" + pos_side;
+    return Json { { "instType", inst_type_of(inst_id) }, { "instId", inst_id }, { "last", last }, { "lastSz", "0.1" },
+        { "askPx", last }, { "askSz", "1" }, { "bidPx", last }, { "bidSz", "1" }, { "open24h", last },
+        { "high24h", last }, { "low24h", last }, { "volCcy24h", "1000" }, { "vol24h", "1000" }, { "ts", "" },
+        { "sodUtc0", last }, { "sodUtc8", last } };
 }
 
 // The instrument lists every fake starts with, read from the fixtures once per process.
@@ -102,14 +99,45 @@ const std::map<std::string, Json>& default_instruments()
 FakeExchangeState::FakeExchangeState()
     : _instruments(default_instruments())
 {
-    _tickers = { { "BTC-USDT-SWAP", "50000" }, { "ETH-USDT-SWAP", "3000" }, { "BTC-USDT", "50000" },
-        { "ETH-USDT", "3000" } };
-    set_balance("USDT", "10000", "10000");
-    set_balance("BTC", "0.5", "0.5");
+    for (const auto& [inst_id, last] : { std::pair { "BTC-USDT-SWAP", "50000" }, { "ETH-USDT-SWAP", "3000" },
+             { "BTC-USDT", "50000" }, { "ETH-USDT", "3000" } })
+        _tickers[inst_id] = flat_ticker(inst_id, last);
+    _account.set_balance("USDT", "10000", "10000", "0");
+    _account.set_balance("BTC", "0.5", "0.5", "0");
 }
 
-// --- state set-up
-// ------------------------------------------------------------------------------------------------------
+void FakeExchangeState::load_state(const Json& state)
+{
+    std::lock_guard lock(_mutex);
+    if (state.contains("instruments")) {
+        for (const auto& [inst_type, records] : state["instruments"].items())
+            _instruments[inst_type] = records;
+    }
+    if (state.contains("tickers")) {
+        _tickers.clear();
+        for (const Json& record : state["tickers"])
+            _tickers[field_text(record, "instId")] = record;
+    }
+    if (state.contains("balances")) {
+        _account.clear_balances();
+        for (const Json& record : state["balances"])
+            _account.set_balance_record(record);
+    }
+    if (state.contains("positions"))
+        _account.set_positions(state["positions"]);
+    for (const Json& record : state.value("leverage", Json::array()))
+        _account.set_lever(field_text(record, "instId"), field_text(record, "mgnMode"), field_text(record, "posSide"),
+            field_text(record, "lever"));
+}
+
+Json FakeExchangeState::snapshot() const
+{
+    std::lock_guard lock(_mutex);
+    return Json { { "orders", _orders }, { "algoOrders", _algo_orders }, { "positions", _account.positions() },
+        { "balances", _account.balances() } };
+}
+
+// --- state set-up ------------------------------------------------------------------------------------------------
 
 std::string FakeExchangeState::next_id()
 {
@@ -120,13 +148,64 @@ std::string FakeExchangeState::next_id()
 std::string FakeExchangeState::last_price(const std::string& inst_id) const
 {
     const auto it = _tickers.find(inst_id);
-    return it == _tickers.end() ? std::string() : it->second;
+    return it == _tickers.end() ? std::string() : field_text(it->second, "last");
 }
 
 std::string FakeExchangeState::now_ms() const
 {
-    using namespace std::chrono;
-    return std::to_string(duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count());
+    return now_ms_text();
+}
+
+double FakeExchangeState::price_of(const std::string& inst_id) const
+{
+    const auto it = _tickers.find(inst_id);
+    return it == _tickers.end() ? 0.0 : number_of(it->second, "last");
+}
+
+const Json* FakeExchangeState::instrument(const std::string& inst_id) const
+{
+    const auto list = _instruments.find(inst_type_of(inst_id));
+    if (list == _instruments.end())
+        return nullptr;
+    for (const Json& record : list->second) {
+        if (field_text(record, "instId") == inst_id)
+            return &record;
+    }
+    return nullptr;
+}
+
+FakeAccount::Contract FakeExchangeState::contract_of(const std::string& inst_id) const
+{
+    FakeAccount::Contract contract;
+    if (const Json* record = instrument(inst_id)) {
+        if (number_of(*record, "ctVal") > 0)
+            contract.ct_val = number_of(*record, "ctVal");
+        contract.inverse = field_text(*record, "ctType") == "inverse";
+        if (!field_text(*record, "settleCcy").empty())
+            contract.settle_ccy = field_text(*record, "settleCcy");
+    }
+    return contract;
+}
+
+std::optional<FakeAccount::Refusal> FakeExchangeState::apply_fill(
+    const Json& order, double sz, double price, bool check, double& base_filled)
+{
+    const std::string inst_id = field_text(order, "instId");
+    base_filled = sz;
+    if (inst_type_of(inst_id) == "SWAP")
+        return _account.fill_swap(order, contract_of(inst_id), sz, price, check);
+    // A spot market order is sized in the quote currency when it says so, and a market buy by default.
+    const std::string side = field_text(order, "side");
+    const std::string tgt_ccy = field_text(order, "tgtCcy");
+    if (field_text(order, "ordType") == "market" && (tgt_ccy == "quote_ccy" || (tgt_ccy.empty() && side == "buy")))
+        base_filled = sz / price;
+    std::string base = inst_id.substr(0, inst_id.find('-'));
+    std::string quote = inst_id.substr(inst_id.find('-') + 1);
+    if (const Json* record = instrument(inst_id); record && !field_text(*record, "baseCcy").empty()) {
+        base = field_text(*record, "baseCcy");
+        quote = field_text(*record, "quoteCcy");
+    }
+    return _account.fill_spot(base, quote, side, base_filled, price, check);
 }
 
 std::string FakeExchangeState::add_order(Json order)
@@ -162,6 +241,36 @@ bool FakeExchangeState::set_order_state(
     return false;
 }
 
+bool FakeExchangeState::fill_order(const std::string& ord_id, const std::string& acc_fill_sz)
+{
+    std::lock_guard lock(_mutex);
+    for (auto& order : _orders) {
+        if (order["ordId"] != ord_id)
+            continue;
+        const std::string state = field_text(order, "state");
+        if (state != "live" && state != "partially_filled")
+            return false;
+        const double sz = number_of(order, "sz");
+        const double done = number_of(order, "accFillSz");
+        const double target = acc_fill_sz.empty() ? sz : std::min(sz, std::atof(acc_fill_sz.c_str()));
+        const double price
+            = field_text(order, "px").empty() ? price_of(field_text(order, "instId")) : number_of(order, "px");
+        if (target <= done || price <= 0)
+            return false;
+        double base_filled = 0.0;
+        apply_fill(order, target - done, price, false, base_filled);
+        const double avg = (done * number_of(order, "avgPx") + (target - done) * price) / target;
+        order["state"] = target >= sz ? "filled" : "partially_filled";
+        order["accFillSz"] = exchange_number(target);
+        order["fillSz"] = exchange_number(target - done);
+        order["fillPx"] = exchange_number(price);
+        order["avgPx"] = exchange_number(avg);
+        order["uTime"] = now_ms();
+        return true;
+    }
+    return false;
+}
+
 std::optional<Json> FakeExchangeState::order(const std::string& ord_id) const
 {
     std::lock_guard lock(_mutex);
@@ -190,41 +299,38 @@ void FakeExchangeState::set_balance(
     const std::string& ccy, const std::string& avail_bal, const std::string& cash_bal, const std::string& frozen_bal)
 {
     std::lock_guard lock(_mutex);
-    const std::string cash = cash_bal.empty() ? avail_bal : cash_bal;
-    _balances[ccy] = Json { { "availBal", avail_bal }, { "availEq", avail_bal }, { "cashBal", cash }, { "ccy", ccy },
-        { "disEq", cash }, { "eq", cash }, { "eqUsd", cash }, { "frozenBal", frozen_bal }, { "ordFrozen", frozen_bal },
-        { "upl", "0" }, { "uTime", now_ms() } };
+    _account.set_balance(ccy, avail_bal, cash_bal, frozen_bal);
 }
 
 void FakeExchangeState::clear_balances()
 {
     std::lock_guard lock(_mutex);
-    _balances.clear();
+    _account.clear_balances();
 }
 
 void FakeExchangeState::set_positions(Json positions)
 {
     std::lock_guard lock(_mutex);
-    _positions = positions.is_array() ? std::move(positions) : Json::array();
+    _account.set_positions(std::move(positions));
 }
 
 Json FakeExchangeState::positions() const
 {
     std::lock_guard lock(_mutex);
-    return _positions;
+    return _account.positions();
 }
 
 void FakeExchangeState::set_ticker(const std::string& inst_id, const std::string& last)
 {
     std::lock_guard lock(_mutex);
-    _tickers[inst_id] = last;
+    _tickers[inst_id] = flat_ticker(inst_id, last);
 }
 
 void FakeExchangeState::set_leverage(
     const std::string& inst_id, const std::string& mgn_mode, const std::string& pos_side, const std::string& lever)
 {
     std::lock_guard lock(_mutex);
-    _levers[lever_key(inst_id, mgn_mode, pos_side)] = lever;
+    _account.set_lever(inst_id, mgn_mode, pos_side, lever);
 }
 
 void FakeExchangeState::set_instruments(const std::string& inst_type, Json instruments)
@@ -272,7 +378,7 @@ Json FakeExchangeState::generate_spot_instruments(int count)
     return list;
 }
 
-// --- endpoints ------------------------------------------------------------------------------------------
+// --- endpoints ---------------------------------------------------------------------------------------------------
 
 FakeReply FakeExchangeState::answer(const RecordedRequest& request)
 {
@@ -339,14 +445,27 @@ Json FakeExchangeState::place_one(const Json& body)
         return result;
     }
     const std::string inst_id = field_text(body, "instId");
-    const std::string id = next_id();
     const bool market = ord_type == "market";
     const std::string sz = field_text(body, "sz");
-    Json order { { "accFillSz", market ? sz : "0" },
+    // A market order fills at once at the last price and takes effect on the account; one the account cannot
+    // carry is refused.
+    std::string filled = market ? sz : "0";
+    const double price = price_of(inst_id);
+    if (market && price > 0) {
+        double base_filled = 0.0;
+        if (const auto refusal = apply_fill(body, number_of(body, "sz"), price, true, base_filled)) {
+            result["sCode"] = refusal->code;
+            result["sMsg"] = refusal->msg;
+            return result;
+        }
+        filled = exchange_number(base_filled);
+    }
+    const std::string id = next_id();
+    Json order { { "accFillSz", filled },
         { "attachAlgoOrds", body.contains("attachAlgoOrds") ? body["attachAlgoOrds"] : Json::array() },
         { "avgPx", market ? last_price(inst_id) : "" }, { "cTime", now_ms() }, { "category", "normal" },
         { "clOrdId", field_text(body, "clOrdId") }, { "fee", "0" }, { "feeCcy", "USDT" },
-        { "fillPx", market ? last_price(inst_id) : "" }, { "fillSz", market ? sz : "0" }, { "instId", inst_id },
+        { "fillPx", market ? last_price(inst_id) : "" }, { "fillSz", filled }, { "instId", inst_id },
         { "instType", inst_type_of(inst_id) }, { "lever", inst_type_of(inst_id) == "SWAP" ? "10" : "" },
         { "ordId", id }, { "ordType", ord_type },
         { "posSide", field_text(body, "posSide").empty() ? "net" : field_text(body, "posSide") },
@@ -524,17 +643,12 @@ FakeReply FakeExchangeState::close_position(const Json& body)
     if (inst_id.empty() || mgn_mode.empty())
         return FakeReply::envelope(Json::array(), "50014",
             inst_id.empty() ? "Parameter instId can not be empty" : "Parameter mgnMode can not be empty");
-    for (size_t i = 0; i < _positions.size(); ++i) {
-        const Json& p = _positions[i];
-        const std::string side = field_text(p, "posSide").empty() ? "net" : field_text(p, "posSide");
-        if (field_text(p, "instId") == inst_id && side == (pos_side.empty() ? "net" : pos_side)
-            && field_text(p, "mgnMode") == mgn_mode) {
-            _positions.erase(i);
-            return FakeReply::envelope(Json::array({ Json { { "clOrdId", "" }, { "instId", inst_id },
-                { "posSide", pos_side.empty() ? "net" : pos_side }, { "tag", "" } } }));
-        }
-    }
-    return FakeReply::envelope(Json::array(), "51023", "Position does not exist");
+    const std::string side = pos_side.empty() ? "net" : pos_side;
+    // Closed at market: at the last price, its margin and profit going back to the balance.
+    if (!_account.close_position(inst_id, side, mgn_mode, contract_of(inst_id), price_of(inst_id)))
+        return FakeReply::envelope(Json::array(), "51023", "Position does not exist");
+    return FakeReply::envelope(
+        Json::array({ Json { { "clOrdId", "" }, { "instId", inst_id }, { "posSide", side }, { "tag", "" } } }));
 }
 
 FakeReply FakeExchangeState::set_leverage_reply(const Json& body)
@@ -551,9 +665,9 @@ FakeReply FakeExchangeState::set_leverage_reply(const Json& body)
     // Cross leverage, or isolated without a side, applies to both sides of the instrument.
     if (mgn_mode == "cross" || pos_side.empty()) {
         for (const char* side : { "long", "short", "net" })
-            _levers[lever_key(inst_id, mgn_mode, side)] = lever;
+            _account.set_lever(inst_id, mgn_mode, side, lever);
     } else {
-        _levers[lever_key(inst_id, mgn_mode, pos_side)] = lever;
+        _account.set_lever(inst_id, mgn_mode, pos_side, lever);
     }
     return FakeReply::envelope(Json::array(
         { Json { { "instId", inst_id }, { "lever", lever }, { "mgnMode", mgn_mode }, { "posSide", pos_side } } }));
@@ -568,23 +682,21 @@ FakeReply FakeExchangeState::leverage_info(const RecordedRequest& request)
             inst_id.empty() ? "Parameter instId can not be empty" : "Parameter mgnMode can not be empty");
     Json data = Json::array();
     for (const char* side : { "long", "short" }) {
-        const auto it = _levers.find(lever_key(inst_id, mgn_mode, side));
-        data.push_back(Json { { "instId", inst_id }, { "lever", it == _levers.end() ? "10" : it->second },
-            { "mgnMode", mgn_mode }, { "posSide", side } });
+        data.push_back(Json { { "ccy", "" }, { "instId", inst_id },
+            { "lever", _account.lever(inst_id, mgn_mode, side) }, { "mgnMode", mgn_mode }, { "posSide", side } });
     }
     return FakeReply::envelope(std::move(data));
 }
 
 FakeReply FakeExchangeState::balance(const RecordedRequest& request)
 {
-    const std::string filter = request.param("ccy").value_or("");
-    Json details = Json::array();
-    for (const auto& [ccy, record] : _balances) {
-        if (filter.empty() || ("," + filter + ",").find("," + ccy + ",") != std::string::npos)
-            details.push_back(record);
-    }
-    Json account { { "adjEq", "" }, { "details", details }, { "imr", "" }, { "isoEq", "0" }, { "mgnRatio", "" },
-        { "mmr", "" }, { "notionalUsd", "" }, { "ordFroz", "" }, { "totalEq", "10000" }, { "uTime", now_ms() } };
+    Json details = _account.balance_details(request.param("ccy").value_or(""));
+    double total_usd = 0.0;
+    for (const Json& detail : _account.balances())
+        total_usd += number_of(detail, "eqUsd");
+    Json account { { "adjEq", "" }, { "details", std::move(details) }, { "imr", "" }, { "isoEq", "0" },
+        { "mgnRatio", "" }, { "mmr", "" }, { "notionalUsd", "" }, { "ordFroz", "" },
+        { "totalEq", exchange_number(total_usd, 2) }, { "uTime", now_ms() } };
     return FakeReply::envelope(Json::array({ account }));
 }
 
@@ -593,7 +705,7 @@ FakeReply FakeExchangeState::positions_reply(const RecordedRequest& request)
     const std::string inst_type = request.param("instType").value_or("");
     const std::string inst_id = request.param("instId").value_or("");
     Json data = Json::array();
-    for (const auto& p : _positions) {
+    for (const auto& p : _account.positions()) {
         if ((!inst_id.empty() && field_text(p, "instId") != inst_id)
             || (!inst_type.empty() && inst_type_of(field_text(p, "instId")) != inst_type))
             continue;
@@ -604,20 +716,18 @@ FakeReply FakeExchangeState::positions_reply(const RecordedRequest& request)
 
 FakeReply FakeExchangeState::ticker(const RecordedRequest& request, bool all)
 {
-    auto record = [&](const std::string& inst_id, const std::string& last) {
-        return Json { { "instType", inst_type_of(inst_id) }, { "instId", inst_id }, { "last", last },
-            { "lastSz", "0.1" }, { "askPx", last }, { "askSz", "1" }, { "bidPx", last }, { "bidSz", "1" },
-            { "open24h", last }, { "high24h", last }, { "low24h", last }, { "volCcy24h", "1000" }, { "vol24h", "1000" },
-            { "ts", now_ms() }, { "sodUtc0", last }, { "sodUtc8", last } };
+    auto record = [&](Json ticker) {
+        ticker["ts"] = now_ms();
+        return ticker;
     };
     if (all) {
         const std::string inst_type = request.param("instType").value_or("");
         if (inst_type.empty())
             return FakeReply::envelope(Json::array(), "50014", "Parameter instType can not be empty");
         Json data = Json::array();
-        for (const auto& [inst_id, last] : _tickers) {
+        for (const auto& [inst_id, ticker] : _tickers) {
             if (inst_type_of(inst_id) == inst_type)
-                data.push_back(record(inst_id, last));
+                data.push_back(record(ticker));
         }
         return FakeReply::envelope(std::move(data));
     }
@@ -627,7 +737,7 @@ FakeReply FakeExchangeState::ticker(const RecordedRequest& request, bool all)
     const auto it = _tickers.find(inst_id);
     if (it == _tickers.end())
         return FakeReply::envelope(Json::array(), "51001", "Instrument ID does not exist");
-    return FakeReply::envelope(Json::array({ record(inst_id, it->second) }));
+    return FakeReply::envelope(Json::array({ record(it->second) }));
 }
 
 FakeReply FakeExchangeState::instruments(const RecordedRequest& request)

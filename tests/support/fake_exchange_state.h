@@ -9,22 +9,26 @@
 #include <string>
 #include <vector>
 
+#include "fake_account.h"
 #include "fake_okx.h"
 
 namespace corvane::test {
 
-// The text of a string field of a JSON object; empty when it is missing or not a string.
-std::string field_text(const Json& object, const char* key);
-
 class FakeExchangeState {
 public:
     FakeExchangeState();
+    // Replaces what `state` holds: "instruments" (by type), "tickers", "balances", "positions" (records in the
+    // exchange's shapes) and "leverage" records (instId, mgnMode, posSide, lever).
+    void load_state(const Json& state);
+    // Orders, algo orders, positions and balances as they stand now.
+    Json snapshot() const;
 
     // The exchange's answer to a request of one of its endpoints; a 404 reply for any other path.
     FakeReply answer(const RecordedRequest& request);
 
     std::string add_order(Json order);
     bool set_order_state(const std::string& ord_id, const std::string& state, const std::string& acc_fill_sz = {});
+    bool fill_order(const std::string& ord_id, const std::string& acc_fill_sz = {});
     std::optional<Json> order(const std::string& ord_id) const;
     std::vector<Json> orders() const;
     std::optional<Json> algo_order(const std::string& algo_id) const;
@@ -63,15 +67,20 @@ private:
     std::string next_id();
     std::string now_ms() const;
     std::string last_price(const std::string& inst_id) const;
+    double price_of(const std::string& inst_id) const; // 0 when unknown
+    const Json* instrument(const std::string& inst_id) const;
+    FakeAccount::Contract contract_of(const std::string& inst_id) const;
+    // What a fill of `sz` (the order's own size) at `price` does to the account; `base_filled` is the base
+    // quantity of a spot fill, else `sz`.
+    std::optional<FakeAccount::Refusal> apply_fill(
+        const Json& order, double sz, double price, bool check, double& base_filled);
 
     mutable std::mutex _mutex;
     long long _id_counter = 0;
     std::vector<Json> _orders;
     std::vector<Json> _algo_orders;
-    std::map<std::string, Json> _balances; // ccy -> detail record
-    Json _positions = Json::array();
-    std::map<std::string, std::string> _tickers; // instId -> last
-    std::map<std::string, std::string> _levers; // instId|mgnMode|posSide -> lever
+    FakeAccount _account;
+    std::map<std::string, Json> _tickers; // instId -> ticker record
     std::map<std::string, Json> _instruments; // instType -> records
 };
 

@@ -455,6 +455,11 @@ bool FakeOkx::set_order_state(const std::string& ord_id, const std::string& stat
     return _exchange->set_order_state(ord_id, state, acc_fill_sz);
 }
 
+bool FakeOkx::fill_order(const std::string& ord_id, const std::string& acc_fill_sz)
+{
+    return _exchange->fill_order(ord_id, acc_fill_sz);
+}
+
 std::optional<Json> FakeOkx::order(const std::string& ord_id) const
 {
     return _exchange->order(ord_id);
@@ -510,6 +515,11 @@ void FakeOkx::set_leverage(
 void FakeOkx::set_instruments(const std::string& inst_type, Json instruments)
 {
     _exchange->set_instruments(inst_type, std::move(instruments));
+}
+
+void FakeOkx::load_state(const std::string& fixture_name)
+{
+    _exchange->load_state(load_fixture(fixture_name));
 }
 
 Json FakeOkx::load_fixture(const std::string& name)

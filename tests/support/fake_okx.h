@@ -120,6 +120,10 @@ public:
     // Moves an order to "live", "partially_filled", "filled" or "canceled"; fill size defaults to the size
     // for "filled".  Returns false for an unknown order.
     bool set_order_state(const std::string& ord_id, const std::string& state, const std::string& acc_fill_sz = {});
+    // Fills a live order as the exchange would (at its price, or the last price for a market order) up to
+    // `acc_fill_sz` (default: all of it), with the fill's effect on positions and balances.  False for an
+    // unknown, finished or already that far filled order.
+    bool fill_order(const std::string& ord_id, const std::string& acc_fill_sz = {});
     std::optional<Json> order(const std::string& ord_id) const;
     std::vector<Json> orders() const;
     std::optional<Json> algo_order(const std::string& algo_id) const;
@@ -136,6 +140,10 @@ public:
         const std::string& inst_id, const std::string& mgn_mode, const std::string& pos_side, const std::string& lever);
     // Instrument records of one type ("SWAP", "SPOT"), replacing the fixture list.
     void set_instruments(const std::string& inst_type, Json instruments);
+
+    // Replaces instruments, tickers, balances, positions and leverage with those of a fixture of tests/data
+    // (exchange_run.json: the account that the standalone program starts with).
+    void load_state(const std::string& fixture_name);
 
     // A fixture from tests/data, parsed.
     static Json load_fixture(const std::string& name);

@@ -1,5 +1,7 @@
 // fake-okx: runs the fake exchange on a port for trying the real window against it.
 //   fake-okx [--port N] [--api-key K] [--secret-key S] [--passphrase P]
+// Starts with the account of tests/data/exchange_run.json (swap and spot instruments with their tickers, USDT,
+// BTC and ETH balances, a long BTC-USDT-SWAP position, cross and isolated leverage); market orders fill at once.
 // Prints its base URL and serves until killed (SIGINT or SIGTERM stops it cleanly).
 
 #include <csignal>
@@ -43,6 +45,7 @@ int run(int argc, char** argv)
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
     corvane::test::FakeOkx fake(credentials);
+    fake.load_state("exchange_run.json");
     fake.start(port);
     std::printf("%s\n", fake.base_url().c_str());
     std::fflush(stdout);
