@@ -1,6 +1,7 @@
 // The fake exchange's state and scripting, driven through the blocking session as every client test drives it.
 #include <QtTest>
 
+#include <future>
 #include <set>
 
 #include <httplib.h>
@@ -19,15 +20,33 @@ private:
     std::unique_ptr<test::FakeOkx> _fake;
     std::unique_ptr<platform::BlockingHttpSession> _session;
 
-    Json call(
-        const std::string& method, const std::string& path, const api::QueryParams& params = {}, const Json& body = {})
+    Json call(const std::string& method, const std::string& path, const api::QueryParams& params = {},
+        const Json& body = {}, const std::string& secret = {})
     {
         const auto& c = _fake->credentials();
         const std::string request_path = api::request_path_with_query(path, params);
         const std::string text = api::body_text(body);
         const auto headers
-            = api::signed_headers({ c.api_key, c.secret_key, c.passphrase, true, "9999" }, method, request_path, text);
+            = api::signed_headers({ c.api_key, secret.empty() ? c.secret_key : secret, c.passphrase, true, "9999" },
+                method, request_path, text);
         return Json::parse(_session->request(method, _fake->base_url() + request_path, headers, text).body);
+    }
+
+    // A command to the fake's own control endpoints: the HTTP status and the reply.
+    std::pair<int, Json> command(const std::string& method, const std::string& path, const std::string& body = {})
+    {
+        httplib::Client client("127.0.0.1", _fake->port());
+        const auto reply
+            = method == "GET" ? client.Get(path.c_str()) : client.Post(path.c_str(), body, "application/json");
+        if (!reply)
+            return { 0, nullptr };
+        return { reply->status, Json::parse(reply->body) };
+    }
+
+    static Json limit_order(const std::string& side, const std::string& pos_side, const std::string& px)
+    {
+        return { { "instId", "BTC-USDT-SWAP" }, { "tdMode", "cross" }, { "side", side }, { "posSide", pos_side },
+            { "ordType", "limit" }, { "sz", "1" }, { "px", px } };
     }
 
 private slots:
@@ -393,6 +412,101 @@ private slots:
         const Json usdt = call("GET", "/api/v5/account/balance", { { "ccy", "USDT" } })["data"][0]["details"][0];
         QCOMPARE(usdt["frozenBal"], "0");
         QVERIFY(std::stod(usdt["availBal"].get<std::string>()) > 25000);
+    }
+
+    void record_file()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("record.jsonl"));
+        _fake->record_to(path.toStdString());
+        auto lines = [&] {
+            QFile file(path);
+            file.open(QIODevice::ReadOnly);
+            std::vector<Json> out;
+            for (const QByteArray& line : file.readAll().split('\n'))
+                if (!line.isEmpty())
+                    out.push_back(Json::parse(line.toStdString()));
+            return out;
+        };
+
+        // The line is on disk while the request is still held, unanswered.
+        const Json order = limit_order("buy", "long", "49000");
+        const auto before = std::chrono::system_clock::now();
+        _fake->stall_next_until_released("POST", "/api/v5/trade/order");
+        auto placed = std::async(std::launch::async, [&] { return call("POST", "/api/v5/trade/order", {}, order); });
+        QTRY_COMPARE(_fake->stalled_now(), 1);
+        QCOMPARE(lines().size(), size_t(1));
+        const Json line = lines().at(0);
+        _fake->release_stalls();
+        QCOMPARE(placed.get()["code"], "0");
+        QCOMPARE(line["method"], "POST");
+        QCOMPARE(line["path"], "/api/v5/trade/order");
+        QCOMPARE(line["query"], "");
+        QCOMPARE(line["body"], api::body_text(order));
+        QCOMPARE(line["signed"], true);
+        QCOMPARE(line["signature_valid"], true);
+        const long long ms = line["time_ms"];
+        const long long before_ms
+            = std::chrono::duration_cast<std::chrono::milliseconds>(before.time_since_epoch()).count();
+        QVERIFY(ms >= before_ms && ms < before_ms + 60000);
+        QCOMPARE(line["time_us"].get<long long>() / 1000, ms);
+        const QDateTime at = QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
+        QCOMPARE(QString::fromStdString(line["time"]), at.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ")));
+
+        // Public, badly signed and control requests: the control one is not an exchange request.
+        QCOMPARE(_session->get(_fake->base_url() + "/api/v5/market/tickers?instType=SPOT&x=%2F").status, 200L);
+        QCOMPARE(call("GET", "/api/v5/account/balance", { { "ccy", "USDT" } }, {}, "wrong-secret")["code"], "50113");
+        QCOMPARE(command("GET", "/__fake/state").first, 200);
+        const auto all = lines();
+        QCOMPARE(all.size(), size_t(3));
+        QCOMPARE(all[1]["query"], "instType=SPOT&x=%2F");
+        QCOMPARE(all[1]["signed"], false);
+        QCOMPARE(all[1]["signature_valid"], false);
+        QCOMPARE(all[2]["query"], "ccy=USDT");
+        QCOMPARE(all[2]["signed"], true);
+        QCOMPARE(all[2]["signature_valid"], false);
+        QCOMPARE(_fake->requests().size(), size_t(3));
+    }
+
+    void control_endpoints()
+    {
+        // One leg of a pair fills; the order query shows it as the order-status poller reads it.
+        const std::string sell = _fake->add_order(limit_order("sell", "short", "51000"));
+        const std::string buy = _fake->add_order(limit_order("buy", "long", "49000"));
+        const auto [status, filled] = command("POST", "/__fake/fill", Json { { "ordId", buy } }.dump());
+        QCOMPARE(status, 200);
+        QCOMPARE(filled["ok"], true);
+        QCOMPARE(filled["order"]["state"], "filled");
+        QCOMPARE(
+            call("GET", "/api/v5/trade/order", { { "instId", "BTC-USDT-SWAP" }, { "ordId", buy } })["data"][0]["state"],
+            "filled");
+        QCOMPARE(_fake->order(sell).value()["state"], "live");
+        QCOMPARE(_fake->positions().at(0)["posSide"], "long");
+
+        // One order held after reading until released.
+        QCOMPARE(command("POST", "/__fake/stall",
+                     Json { { "method", "POST" }, { "path", "/api/v5/trade/order" }, { "count", 1 } }.dump())
+                     .first,
+            200);
+        auto placed = std::async(std::launch::async,
+            [&] { return call("POST", "/api/v5/trade/order", {}, limit_order("buy", "long", "48000")); });
+        QTRY_COMPARE(_fake->stalled_now(), 1);
+        const Json state = command("GET", "/__fake/state").second;
+        QCOMPARE(state["stalled"], 1);
+        QCOMPARE(state["orders"].size(), size_t(2));
+        QCOMPARE(state["positions"].size(), size_t(1));
+        QCOMPARE(command("POST", "/__fake/release").second["released"], 1);
+        QCOMPARE(placed.get()["code"], "0");
+
+        // Refusals name what is wrong; none of these reached the exchange's record.
+        QCOMPARE(command("POST", "/__fake/fill", Json { { "ordId", buy } }.dump()).first, 409);
+        QCOMPARE(command("POST", "/__fake/fill", "{}").first, 400);
+        QCOMPARE(command("POST", "/__fake/fill", "[1]").first, 400);
+        QCOMPARE(command("POST", "/__fake/stall", Json { { "method", "POST" } }.dump()).first, 400);
+        QCOMPARE(command("POST", "/__fake/nothing").first, 404);
+        for (const auto& request : _fake->requests())
+            QVERIFY(!request.path.starts_with("/__fake/"));
+        QCOMPARE(_fake->requests().size(), size_t(2));
     }
 
     void account_state()

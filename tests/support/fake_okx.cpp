@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
+#include <ctime>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
@@ -210,11 +212,20 @@ void FakeOkx::serve(const httplib::Request& req, httplib::Response& res)
     record.body = req.body;
     record.time = std::chrono::system_clock::now();
     record.remote_port = req.remote_port;
+    if (record.path.starts_with(kControlPrefix)) {
+        send(control(record), res);
+        return;
+    }
     record.signed_request = record.has_header("OK-ACCESS-SIGN");
     const std::optional<FakeReply> refusal = check_signature(record);
     record.signature_valid = record.signed_request && !refusal;
     {
         std::lock_guard lock(_record_mutex);
+        // On disk before anything is answered, so that a script sees each request as soon as it arrived.
+        if (_record_file.is_open()) {
+            _record_file << record_line(record) << '\n';
+            _record_file.flush();
+        }
         _requests.push_back(record);
     }
 
@@ -321,6 +332,78 @@ std::optional<FakeReply> FakeOkx::check_signature(const RecordedRequest& request
     if (request.header("OK-ACCESS-SIGN").value_or("") != expected)
         return refuse("50113", "Invalid Sign");
     return std::nullopt;
+}
+
+// --- the record file and the control endpoints -----------------------------------------------------------------
+
+void FakeOkx::record_to(const std::string& path)
+{
+    std::lock_guard lock(_record_mutex);
+    _record_file.close();
+    _record_file.clear();
+    _record_file.open(path, std::ios::out | std::ios::trunc);
+    if (!_record_file)
+        throw std::runtime_error("fake exchange: cannot write " + path);
+}
+
+std::string FakeOkx::record_line(const RecordedRequest& request)
+{
+    using namespace std::chrono;
+    const auto since_epoch = request.time.time_since_epoch();
+    const long long us = duration_cast<microseconds>(since_epoch).count();
+    const std::time_t seconds = static_cast<std::time_t>(us / 1000000);
+    std::tm utc {};
+    gmtime_r(&seconds, &utc);
+    char iso[40];
+    const size_t n = std::strftime(iso, sizeof iso, "%Y-%m-%dT%H:%M:%S", &utc);
+    std::snprintf(iso + n, sizeof iso - n, ".%03dZ", static_cast<int>(us / 1000 % 1000));
+    const Json line { { "time_ms", us / 1000 }, { "time_us", us }, { "time", iso }, { "method", request.method },
+        { "path", request.path }, { "query", request.query }, { "body", request.body },
+        { "signed", request.signed_request }, { "signature_valid", request.signature_valid } };
+    // A body that is not UTF-8 is still recorded, its bad bytes replaced.
+    return line.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+FakeReply FakeOkx::control(const RecordedRequest& request)
+{
+    auto failure = [](int status, const std::string& error) {
+        return FakeReply::json({ { "ok", false }, { "error", error } }, status);
+    };
+    const std::string command = request.path.substr(std::string(kControlPrefix).size());
+    const Json body = request.body.empty() ? Json::object() : Json::parse(request.body, nullptr, false);
+    if (!body.is_object())
+        return failure(400, "the body is not a JSON object");
+    if (request.method == "GET" && command == "state") {
+        Json state = _exchange->snapshot();
+        state["stalled"] = stalled_now();
+        state["requests"] = requests().size();
+        return FakeReply::json(state);
+    }
+    if (request.method != "POST")
+        return failure(404, "unknown command");
+    if (command == "fill") {
+        const std::string ord_id = field_text(body, "ordId");
+        if (ord_id.empty())
+            return failure(400, "ordId is missing");
+        if (!fill_order(ord_id, field_text(body, "accFillSz")))
+            return failure(409, "no live order " + ord_id + " to fill");
+        return FakeReply::json({ { "ok", true }, { "order", order(ord_id).value() } });
+    }
+    if (command == "stall") {
+        const std::string method = field_text(body, "method");
+        const std::string path = field_text(body, "path");
+        const int count = body.contains("count") && body["count"].is_number_integer() ? body["count"].get<int>() : 1;
+        if (method.empty() || path.empty() || count < 1)
+            return failure(400, "method, path and a count of at least 1 are needed");
+        stall_next_until_released(method, path, count);
+        return FakeReply::json({ { "ok", true } });
+    }
+    if (command == "release") {
+        const int held = stalled_now();
+        release_stalls();
+        return FakeReply::json({ { "ok", true }, { "released", held } });
+    }
+    return failure(404, "unknown command");
 }
 
 // --- requests and handlers ---------------------------------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -91,6 +92,10 @@ public:
     void set_compress_replies(bool on) { _compress_replies = on; }
 
     // --- what was received (thread-safe) ---
+    // From now on every request (control ones aside) is also written to `path` (truncated first) as one JSON line,
+    // flushed before the reply is sent: {"time_ms":..,"time_us":..,"time":"2025-12-18T08:30:05.123Z",
+    // "method":..,"path":..,"query":..(raw),"body":..(raw),"signed":bool,"signature_valid":bool}.
+    void record_to(const std::string& path);
     std::vector<RecordedRequest> requests() const;
     std::vector<RecordedRequest> requests_to(const std::string& method, const std::string& path) const;
     size_t request_count(const std::string& method, const std::string& path) const;
@@ -160,7 +165,16 @@ private:
         int http_status = 200;
     };
 
+    // Paths under this prefix control the fake itself: unsigned, never recorded, never faulted.
+    //   POST fill {"ordId":..[,"accFillSz":..]}   fill a live order (its effect on the account included)
+    //   POST stall {"method":..,"path":..[,"count":n]}   hold the next n such requests, after reading, until released
+    //   POST release   release every held request
+    //   GET state      orders, algo orders, positions, balances, held and received request counts
+    static constexpr const char* kControlPrefix = "/__fake/";
+
     void install_routes();
+    FakeReply control(const RecordedRequest& request);
+    static std::string record_line(const RecordedRequest& request);
     void serve(const httplib::Request& req, httplib::Response& res);
     void send(const FakeReply& reply, httplib::Response& res) const;
     std::optional<Fault> take_fault(const std::string& method, const std::string& path);
@@ -176,6 +190,7 @@ private:
 
     mutable std::mutex _record_mutex;
     std::vector<RecordedRequest> _requests;
+    std::ofstream _record_file;
 
     mutable std::mutex _handler_mutex;
     std::map<std::pair<std::string, std::string>, FakeHandler> _handlers;
