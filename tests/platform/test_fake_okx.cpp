@@ -538,7 +538,7 @@ private slots:
             "51023");
     }
 
-    void market_data()
+    void market_data_endpoints()
     {
         _fake->set_ticker("BTC-USDT-SWAP", "65000.5");
         QCOMPARE(call("GET", "/api/v5/market/ticker", { { "instId", "BTC-USDT-SWAP" } })["data"][0]["last"], "65000.5");

@@ -352,18 +352,22 @@ Json FakeExchangeState::generate_spot_instruments(int count)
     static const char* const majors[] = { "BTC", "ETH", "SOL", "XRP", "DOGE", "ADA", "TRX", "LTC", "DOT", "LINK" };
     static const char* const quotes[] = { "USDT", "USDC", "BTC", "ETH", "EUR" };
     Json list = Json::array();
+    // Letters only, as real tickers are: A..Z in base 26, at least three characters.
+    auto letters = [](int n) {
+        std::string name;
+        for (; n > 0 || name.size() < 3; n /= 26)
+            name.insert(name.begin(), static_cast<char>('A' + n % 26));
+        return name;
+    };
+    auto is_major = [&](const std::string& name) {
+        return std::find(std::begin(majors), std::end(majors), name) != std::end(majors);
+    };
+    int serial = 10;
     for (int i = 0; i < count; ++i) {
-        std::string base;
-        if (i < 10) {
-            base = majors[i];
-        } else {
-            // Letters only, as real tickers are: A..Z in base 26, at least three characters.
-            int n = i;
-            while (n > 0 || base.size() < 3) {
-                base.insert(base.begin(), static_cast<char>('A' + n % 26));
-                n /= 26;
-            }
-        }
+        std::string base = i < 10 ? majors[i] : letters(serial++);
+        // A generated name that is a major's would list that major's pair twice.
+        while (i >= 10 && is_major(base))
+            base = letters(serial++);
         const std::string quote = quotes[i % 5 == 4 ? (i / 5) % 5 : 0];
         const std::string tick = i < 2 ? "0.1" : (i % 3 == 0 ? "0.0001" : "0.00001");
         list.push_back(Json { { "alias", "" }, { "baseCcy", base }, { "category", "1" }, { "ctMult", "" },
