@@ -404,11 +404,23 @@ private slots:
         const Json details = call("GET", "/api/v5/account/balance")["data"][0]["details"];
         QCOMPARE(details.size(), size_t(3));
 
+        // A coin-margined contract is worth its face value in USD and puts its margin aside in the coin.
+        QCOMPARE(call("POST", "/api/v5/trade/order", {},
+                     { { "instId", "BTC-USD-SWAP" }, { "tdMode", "cross" }, { "side", "buy" }, { "posSide", "long" },
+                         { "ordType", "market" }, { "sz", "100" } })["code"],
+            "0");
+        const Json inverse = call("GET", "/api/v5/account/positions", { { "instId", "BTC-USD-SWAP" } })["data"][0];
+        QCOMPARE(inverse["notionalUsd"], "10000");
+        QCOMPARE(inverse["ccy"], "BTC");
+        const Json btc = call("GET", "/api/v5/account/balance", { { "ccy", "BTC" } })["data"][0]["details"][0];
+        QCOMPARE(btc["frozenBal"], "0.0102815"); // 100 x 100 USD / 97262.1 / 10
+        QCOMPARE(btc["availBal"], "0.3397185");
+
         // Closing the fixture's position returns its margin to the balance.
         QCOMPARE(call("POST", "/api/v5/trade/close-position", {},
                      { { "instId", "BTC-USDT-SWAP" }, { "posSide", "long" }, { "mgnMode", "cross" } })["code"],
             "0");
-        QVERIFY(_fake->positions().empty());
+        QVERIFY(call("GET", "/api/v5/account/positions", { { "instId", "BTC-USDT-SWAP" } })["data"].empty());
         const Json usdt = call("GET", "/api/v5/account/balance", { { "ccy", "USDT" } })["data"][0]["details"][0];
         QCOMPARE(usdt["frozenBal"], "0");
         QVERIFY(std::stod(usdt["availBal"].get<std::string>()) > 25000);

@@ -11,6 +11,15 @@
 
 namespace corvane::test {
 
+// The text of a string field of a JSON object; empty when it is missing or not a string.
+std::string field_text(const Json& object, const char* key);
+// A number field of a record ("" or missing: 0).
+double number_of(const Json& record, const char* key);
+// A number in the exchange's text form: plain decimals, at most `decimals` of them, no trailing zeros ("3", "0.05").
+std::string exchange_number(double value, int decimals = 8);
+// Milliseconds since the epoch as decimal text.
+std::string now_ms_text();
+
 class FakeAccount {
 public:
     // What a swap fill needs to know of its instrument.
@@ -70,14 +79,5 @@ private:
     Json _positions = Json::array();
     std::map<std::string, std::string> _levers; // instId|mgnMode|posSide -> lever
 };
-
-// The text of a string field of a JSON object; empty when it is missing or not a string.
-std::string field_text(const Json& object, const char* key);
-// A number field of a record ("" or missing: 0).
-double number_of(const Json& record, const char* key);
-// A number in the exchange's text form: plain decimals, at most `decimals` of them, no trailing zeros ("3", "0.05").
-std::string exchange_number(double value, int decimals = 8);
-// Milliseconds since the epoch as decimal text.
-std::string now_ms_text();
 
 } // namespace corvane::test
