@@ -51,6 +51,7 @@ struct AsyncHttpSession::Transfer {
     bool connected = false; // a connection was established (or reused) and the request goes out
     bool resendable = true;
     bool refused_resend = false;
+    std::chrono::milliseconds io_timeout {}; // this request's waits
     QTimer watchdog;
 
     bool done = false;
@@ -132,8 +133,9 @@ struct CurlCallbacks {
     static int on_prereq(void* userp, char*, char*, int, int)
     {
         auto* transfer = static_cast<AsyncHttpSession::Transfer*>(userp);
-        if (transfer->connected && !transfer->resendable) {
-            // A second connection for the same transfer: libcurl is about to write the request again.
+        if (transfer->connected && !transfer->resendable && curl_request_bytes_sent(transfer->easy)) {
+            // A second connection for the same transfer, after bytes of the request left on the first one:
+            // libcurl is about to write it again, and the peer may already have it.
             transfer->refused_resend = true;
             return CURL_PREREQFUNC_ABORT;
         }
@@ -233,6 +235,12 @@ QCoro::Task<HttpReply> AsyncHttpSession::request(HttpRequest request)
     t->easy = easy;
     t->body = std::move(request.body);
     t->resendable = request.resendable;
+    t->io_timeout = _options.io_timeout;
+    if (_options.io_timeout_of) {
+        const std::chrono::milliseconds chosen = _options.io_timeout_of(request);
+        if (chosen.count() > 0)
+            t->io_timeout = chosen;
+    }
 
     curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(easy, CURLOPT_PRIVATE, t);
@@ -271,7 +279,7 @@ QCoro::Task<HttpReply> AsyncHttpSession::request(HttpRequest request)
     t->watchdog.setSingleShot(true);
     t->watchdog.setTimerType(Qt::PreciseTimer);
     connect(&t->watchdog, &QTimer::timeout, this, [this, t] { on_watchdog(t); });
-    t->watchdog.start(_options.io_timeout);
+    t->watchdog.start(t->io_timeout);
 
     _transfers.emplace(t, transfer);
     CURLMcode added = curl_multi_add_handle(multi_of(_multi), easy);
@@ -329,7 +337,7 @@ void AsyncHttpSession::on_watchdog(Transfer* transfer)
     if (_transfers.count(transfer) == 0)
         return;
     const auto now = Clock::now();
-    const auto io = _options.io_timeout;
+    const auto io = transfer->io_timeout;
     Clock::time_point deadline;
     const char* kind = nullptr;
     if (transfer->connected) {

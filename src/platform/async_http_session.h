@@ -16,6 +16,7 @@
 #include <QCoroTask>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -44,8 +45,10 @@ struct HttpRequest {
     HttpHeaders headers;
     std::string body;
     bool has_body = false; // a POST without a body still sends "Content-Length: 0"
-    // False for a request that must never be written twice (an order): libcurl's own quiet resend on a reused
-    // connection that died before replying is refused, and the request fails as one that may have arrived.
+    // False for a request that must never be written twice (an order): when a reused connection dies after bytes
+    // of the request went out on it, libcurl's own quiet resend on a new connection is refused, and the request
+    // fails as one that may have arrived.  A connection found dead before anything was written (reset while it
+    // was idle) is no reason to fail: the request then goes out once, on the new connection.
     bool resendable = true;
 };
 
@@ -53,6 +56,9 @@ struct AsyncHttpOptions {
     std::chrono::milliseconds connect_timeout { 5000 };
     // Waiting for a free pool connection, and each wait for the peer once the request goes out.
     std::chrono::milliseconds io_timeout { 10000 };
+    // The wait of one request in place of io_timeout, when it gives more than zero: tests give a short one to
+    // the request they stall, and only to that one.
+    std::function<std::chrono::milliseconds(const HttpRequest&)> io_timeout_of {};
     long max_connections = 20;
     long max_idle_connections = 10;
 };

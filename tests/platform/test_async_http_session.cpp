@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "platform/async_http_session.h"
+#include "support/keep_alive_server.h"
 #include "support/rest_fixture.h"
 
 using namespace corvane;
@@ -161,18 +162,20 @@ private:
     std::vector<Seen> _seen;
 };
 
-AsyncHttpOptions quick_options()
+// Every request gets the session's ordinary waits (seconds: the machine may be busy), except a request whose URL
+// carries "wait=short": the tests stall those on purpose, and they wait only 300 ms for the peer.
+AsyncHttpOptions test_options()
 {
     AsyncHttpOptions options;
-    options.connect_timeout = 300ms;
-    options.io_timeout = 300ms;
+    options.io_timeout_of
+        = [](const HttpRequest& request) { return request.url.find("wait=short") != std::string::npos ? 300ms : 0ms; };
     return options;
 }
 
 struct Outcome {
     bool ok = false;
     HttpReply reply;
-    std::string error_type; // "timeout", "transport", "closed"
+    std::string error_type; // "timeout", "transport", "closed", "other" (with its text in kind)
     std::string kind;
     bool may_have_reached_peer = false;
 };
@@ -194,6 +197,9 @@ QCoro::Task<Outcome> run_request(AsyncHttpSession* session, HttpRequest request)
         outcome.may_have_reached_peer = e.may_have_reached_peer();
     } catch (const HttpSessionClosed&) {
         outcome.error_type = "closed";
+    } catch (const std::exception& e) {
+        outcome.error_type = "other";
+        outcome.kind = e.what();
     }
     co_return outcome;
 }
@@ -211,7 +217,7 @@ private slots:
     void sends_method_target_headers_and_body()
     {
         LocalServer server;
-        AsyncHttpSession session(quick_options());
+        AsyncHttpSession session(test_options());
 
         HttpRequest post { "POST", server.url("/echo?instId=BTC-USDT-SWAP&status=401"),
             { { "Content-Type", "application/json" }, { "X-Custom", "one" } }, R"({"instId":"BTC-USDT-SWAP"})", true };
@@ -259,7 +265,7 @@ private slots:
         QFETCH(QString, encoding);
         QFETCH(bool, ok);
         LocalServer server;
-        AsyncHttpSession session(quick_options());
+        AsyncHttpSession session(test_options());
         Outcome outcome
             = QCoro::waitFor(run_request(&session, get(server.url("/encoded?as=" + encoding.toStdString()))));
         QCOMPARE(outcome.ok, ok);
@@ -282,10 +288,10 @@ private slots:
         QTest::addColumn<QString>("kind");
         QTest::addColumn<bool>("reached");
         QTest::newRow("stalled GET") << "GET"
-                                     << "/hold" << false << "timeout"
+                                     << "/hold?wait=short" << false << "timeout"
                                      << "ReadTimeout" << true;
         QTest::newRow("stalled POST") << "POST"
-                                      << "/hold" << false << "timeout"
+                                      << "/hold?wait=short" << false << "timeout"
                                       << "ReadTimeout" << true;
         QTest::newRow("refused port") << "POST"
                                       << "/echo" << true << "transport"
@@ -304,7 +310,7 @@ private slots:
         std::string url = server.url(path.toStdString());
         if (refused_port)
             url = "http://127.0.0.1:" + std::to_string(test::closed_loopback_port()) + path.toStdString();
-        AsyncHttpSession session(quick_options());
+        AsyncHttpSession session(test_options());
         HttpRequest request { method.toStdString(), url, { { "Content-Type", "application/json" } }, "{}", true };
 
         // The loop keeps turning while the request is out.
@@ -324,12 +330,11 @@ private slots:
         QCOMPARE(session.in_flight(), std::size_t(0));
     }
 
-    // With every connection busy, a request waits for the pool; when that wait times out it never left.  The
-    // busy replies trickle for longer than the time-out: it bounds each wait, not the whole reply.
+    // With every connection busy, a request waits for the pool; when that wait times out it never left.
     void pool_limit_queues_and_times_out_unsent()
     {
         LocalServer server;
-        AsyncHttpOptions options = quick_options();
+        AsyncHttpOptions options = test_options();
         options.max_connections = 2;
         AsyncHttpSession session(options);
         // Warm the session so that every later transfer runs on a recycled handle: what an earlier request sent
@@ -342,9 +347,9 @@ private slots:
                 QCoro::waitFor(std::move(a)).ok && QCoro::waitFor(std::move(b)).ok && QCoro::waitFor(std::move(c)).ok);
         }
 
-        auto first = run_request(&session, get(server.url("/trickle")));
-        auto second = run_request(&session, get(server.url("/trickle")));
-        auto third = run_request(&session, get(server.url("/trickle")));
+        auto first = run_request(&session, get(server.url("/hold")));
+        auto second = run_request(&session, get(server.url("/hold")));
+        auto third = run_request(&session, get(server.url("/echo?wait=short")));
         QTRY_COMPARE(server.held.load(), 2);
         QTest::qWait(100);
         QCOMPARE(server.most_held.load(), 2); // the third waits for a connection
@@ -353,18 +358,70 @@ private slots:
         QCOMPARE(queued.error_type, std::string("timeout"));
         QCOMPARE(queued.kind, std::string("PoolTimeout"));
         QVERIFY(!queued.may_have_reached_peer);
-        QTest::qWait(options.io_timeout.count()); // the busy replies outlive two time-outs
         server.release();
-        Outcome trickled = QCoro::waitFor(std::move(first));
-        QVERIFY2(trickled.ok, (trickled.error_type + " " + trickled.kind).c_str());
-        QVERIFY(!trickled.reply.body.empty());
+        Outcome held = QCoro::waitFor(std::move(first));
+        QVERIFY2(held.ok, (held.error_type + " " + held.kind).c_str());
+        QCOMPARE(held.reply.body, std::string("released"));
         QVERIFY(QCoro::waitFor(std::move(second)).ok);
+        QCOMPARE(server.seen().size(), std::size_t(3)); // the queued request never went out
+    }
+
+    // The wait for the peer is each wait, not the whole reply: a reply that trickles for longer than the wait
+    // comes whole.
+    void time_out_bounds_each_wait()
+    {
+        LocalServer server;
+        AsyncHttpOptions options;
+        options.io_timeout = 5000ms;
+        AsyncHttpSession session(options);
+        QTimer::singleShot(options.io_timeout + 200ms, this, [&server] { server.release(); });
+        Outcome trickled = QCoro::waitFor(run_request(&session, get(server.url("/trickle"))));
+        QVERIFY2(trickled.ok, (trickled.error_type + " " + trickled.kind).c_str());
+        QVERIFY(trickled.reply.body.size() > 10);
+        QVERIFY(trickled.reply.elapsed > options.io_timeout);
+    }
+
+    // An order over a kept-alive connection that the peer ended the hard way (RST).  Reset while idle: libcurl's
+    // write fails before a byte leaves, and the order goes out once, on a new connection.  Reset after reading
+    // the order: it may have arrived, and it is not written again.
+    void order_on_a_reset_connection_data()
+    {
+        QTest::addColumn<bool>("while_idle");
+        QTest::newRow("reset while idle: sent on a new connection") << true;
+        QTest::newRow("reset after reading: not sent again") << false;
+    }
+    void order_on_a_reset_connection()
+    {
+        QFETCH(bool, while_idle);
+        test::KeepAliveServer server;
+        AsyncHttpSession session(test_options());
+        QVERIFY(QCoro::waitFor(run_request(&session, get(server.url("/api/v5/market/ticker")))).ok);
+        if (while_idle)
+            server.reset_idle_connections();
+        else
+            server.reset_after_next_request();
+
+        HttpRequest order { "POST", server.url("/api/v5/trade/order"), { { "Content-Type", "application/json" } },
+            R"({"instId":"BTC-USDT-SWAP"})", true, false };
+        Outcome outcome = QCoro::waitFor(run_request(&session, order));
+        const auto seen = server.seen();
+        QCOMPARE(seen.size(), std::size_t(2)); // the warming read and the order, once
+        QCOMPARE(seen[1].method, std::string("POST"));
+        QCOMPARE(seen[1].body, std::string(R"({"instId":"BTC-USDT-SWAP"})"));
+        if (while_idle) {
+            QVERIFY2(outcome.ok, (outcome.error_type + " " + outcome.kind).c_str());
+            QCOMPARE(outcome.reply.status, 200L);
+            QCOMPARE(seen[1].connection, 2);
+        } else {
+            QCOMPARE(outcome.error_type, std::string("transport"));
+            QVERIFY(outcome.may_have_reached_peer);
+        }
     }
 
     void close_aborts_requests_in_flight()
     {
         LocalServer server;
-        auto session = std::make_unique<AsyncHttpSession>(quick_options());
+        auto session = std::make_unique<AsyncHttpSession>(test_options());
         auto held = run_request(session.get(), get(server.url("/hold")));
         QTRY_COMPARE(server.held.load(), 1);
         session->close();
@@ -377,7 +434,7 @@ private slots:
         QCOMPARE(after.error_type, std::string("closed"));
 
         // Destroying a session with a request in flight resumes its awaiter too, after the session is gone.
-        auto other = std::make_unique<AsyncHttpSession>(quick_options());
+        auto other = std::make_unique<AsyncHttpSession>(test_options());
         auto orphan = run_request(other.get(), get(server.url("/hold")));
         QTRY_COMPARE(server.held.load(), 2);
         other.reset();
