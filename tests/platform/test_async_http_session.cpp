@@ -10,6 +10,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "platform/async_http_session.h"
@@ -213,7 +214,25 @@ HttpRequest get(const std::string& url)
 
 class TestAsyncHttpSession : public QObject {
     Q_OBJECT
+private:
+    // A reply that trickles for longer than its wait for the peer.  It is sent first and checked last, so that
+    // it trickles while the other cases run instead of holding up the program for its seconds.
+    static constexpr auto trickle_wait = 5000ms;
+    std::unique_ptr<LocalServer> _trickle_server;
+    std::unique_ptr<AsyncHttpSession> _trickle_session;
+    std::optional<QCoro::Task<Outcome>> _trickled;
+
 private slots:
+    void initTestCase()
+    {
+        _trickle_server = std::make_unique<LocalServer>();
+        AsyncHttpOptions options;
+        options.io_timeout = trickle_wait;
+        _trickle_session = std::make_unique<AsyncHttpSession>(options);
+        _trickled.emplace(run_request(_trickle_session.get(), get(_trickle_server->url("/trickle"))));
+        QTimer::singleShot(trickle_wait + 200ms, _trickle_session.get(), [this] { _trickle_server->release(); });
+    }
+
     void sends_method_target_headers_and_body()
     {
         LocalServer server;
@@ -366,21 +385,6 @@ private slots:
         QCOMPARE(server.seen().size(), std::size_t(3)); // the queued request never went out
     }
 
-    // The wait for the peer is each wait, not the whole reply: a reply that trickles for longer than the wait
-    // comes whole.
-    void time_out_bounds_each_wait()
-    {
-        LocalServer server;
-        AsyncHttpOptions options;
-        options.io_timeout = 5000ms;
-        AsyncHttpSession session(options);
-        QTimer::singleShot(options.io_timeout + 200ms, this, [&server] { server.release(); });
-        Outcome trickled = QCoro::waitFor(run_request(&session, get(server.url("/trickle"))));
-        QVERIFY2(trickled.ok, (trickled.error_type + " " + trickled.kind).c_str());
-        QVERIFY(trickled.reply.body.size() > 10);
-        QVERIFY(trickled.reply.elapsed > options.io_timeout);
-    }
-
     // An order over a kept-alive connection that the peer ended the hard way (RST).  Reset while idle: libcurl's
     // write fails before a byte leaves, and the order goes out once, on a new connection.  Reset after reading
     // the order: it may have arrived, and it is not written again.
@@ -439,6 +443,27 @@ private slots:
         QTRY_COMPARE(server.held.load(), 2);
         other.reset();
         QCOMPARE(QCoro::waitFor(std::move(orphan)).error_type, std::string("closed"));
+    }
+
+    // The wait for the peer bounds each wait, not the whole reply: the reply that trickled for longer than its
+    // wait comes whole.
+    void time_out_bounds_each_wait()
+    {
+        QVERIFY(_trickled);
+        Outcome trickled = QCoro::waitFor(std::move(*_trickled));
+        _trickled.reset();
+        QVERIFY2(trickled.ok, (trickled.error_type + " " + trickled.kind).c_str());
+        QVERIFY(trickled.reply.body.size() > 10);
+        QVERIFY(trickled.reply.elapsed > trickle_wait);
+    }
+
+    void cleanupTestCase()
+    {
+        if (_trickle_server)
+            _trickle_server->release();
+        _trickled.reset();
+        _trickle_session.reset();
+        _trickle_server.reset();
     }
 };
 
