@@ -3,6 +3,8 @@
 
 #include <set>
 
+#include <httplib.h>
+
 #include "api/okx_signing.h"
 #include "platform/blocking_http_session.h"
 #include "platform/curl_global.h"
@@ -163,6 +165,39 @@ private slots:
         QCOMPARE(ids.size(), size_t(700));
         // Public data needs no signature.
         QCOMPARE(_session->get(_fake->base_url() + "/api/v5/market/tickers?instType=SPOT").status, 200L);
+    }
+
+    void reply_compression_data()
+    {
+        QTest::addColumn<bool>("compress");
+        QTest::addColumn<QString>("accept");
+        QTest::addColumn<QString>("encoding");
+        QTest::newRow("default gzip") << true << "gzip"
+                                      << "gzip";
+        QTest::newRow("default brotli") << true << "br"
+                                        << "br";
+        QTest::newRow("off gzip") << false << "gzip"
+                                  << "";
+        QTest::newRow("off any") << false << "gzip, deflate, br, zstd"
+                                 << "";
+    }
+    void reply_compression()
+    {
+        QFETCH(bool, compress);
+        QFETCH(QString, accept);
+        QFETCH(QString, encoding);
+        if (!compress)
+            _fake->set_compress_replies(false);
+        httplib::Client client("127.0.0.1", _fake->port());
+        client.set_decompress(false);
+        const auto reply
+            = client.Get("/api/v5/public/instruments?instType=SWAP", { { "Accept-Encoding", accept.toStdString() } });
+        QVERIFY(reply);
+        QCOMPARE(reply->status, 200);
+        QCOMPARE(QString::fromStdString(reply->get_header_value("Content-Encoding")), encoding);
+        QCOMPARE(reply->get_header_value("Content-Type"), std::string("application/json"));
+        if (!compress)
+            QVERIFY(Json::parse(reply->body)["data"].size() >= 5);
     }
 
     void scripted_error_then_normal_and_custom_handler()

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 
@@ -344,12 +345,22 @@ void FakeOkx::serve(const httplib::Request& req, httplib::Response& res)
     send(reply, res);
 }
 
-void FakeOkx::send(const FakeReply& reply, httplib::Response& res)
+void FakeOkx::send(const FakeReply& reply, httplib::Response& res) const
 {
     res.status = reply.status;
     for (const auto& [name, value] : reply.headers)
         res.set_header(name.c_str(), value);
-    res.set_content(reply.body, reply.content_type.c_str());
+    if (_compress_replies || reply.body.empty()) {
+        res.set_content(reply.body, reply.content_type.c_str());
+        return;
+    }
+    // cpp-httplib compresses a body set as content, but never one that a provider of known length writes.
+    auto body = std::make_shared<const std::string>(reply.body);
+    res.set_content_provider(
+        body->size(), reply.content_type.c_str(), [body](size_t offset, size_t length, httplib::DataSink& sink) {
+            sink.write(body->data() + offset, length);
+            return true;
+        });
 }
 
 std::optional<FakeReply> FakeOkx::check_signature(const RecordedRequest& request) const

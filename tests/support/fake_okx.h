@@ -7,6 +7,7 @@
 // drop the connection, answer 502 with HTML or return an error envelope.  Blocking clients may call it from any
 // thread, the GUI thread included.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -83,6 +84,9 @@ public:
     std::string base_url() const; // "http://127.0.0.1:<port>"
     const FakeCredentials& credentials() const { return _credentials; }
     void set_credentials(FakeCredentials credentials);
+    // With true (the default) a reply is compressed whenever the client accepts gzip or brotli and the content
+    // type allows it, as cpp-httplib does; with false every reply goes out uncompressed.  Any thread.
+    void set_compress_replies(bool on) { _compress_replies = on; }
 
     // --- what was received (thread-safe) ---
     std::vector<RecordedRequest> requests() const;
@@ -148,7 +152,7 @@ private:
 
     void install_routes();
     void serve(const httplib::Request& req, httplib::Response& res);
-    static void send(const FakeReply& reply, httplib::Response& res);
+    void send(const FakeReply& reply, httplib::Response& res) const;
     std::optional<Fault> take_fault(const std::string& method, const std::string& path);
     void stall(std::chrono::milliseconds duration, bool until_released);
     std::optional<FakeReply> check_signature(const RecordedRequest& request) const;
@@ -178,6 +182,7 @@ private:
     std::unique_ptr<httplib::Server> _server;
     std::thread _thread;
     int _port = 0;
+    std::atomic<bool> _compress_replies { true };
 
     mutable std::mutex _record_mutex;
     std::vector<RecordedRequest> _requests;
