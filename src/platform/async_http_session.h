@@ -10,6 +10,7 @@
 // request may have reached the peer (the connection was established and bytes of the request were written),
 // which is what decides whether an order may be sent again.
 
+#include <QBasicTimer>
 #include <QObject>
 #include <QTimer>
 
@@ -81,32 +82,39 @@ public:
     void close();
 
     bool is_closed() const { return _multi == nullptr; }
-    std::size_t in_flight() const { return _transfers.size(); }
+    std::size_t in_flight() const { return _in_flight.size(); }
     const AsyncHttpOptions& options() const { return _options; }
 
     struct Transfer;
+    struct Handle;
     struct SocketWatch;
+
+protected:
+    void timerEvent(QTimerEvent* event) override; // the transfers' watchdogs
 
 private:
     friend struct CurlCallbacks;
 
     void on_socket_ready(qintptr fd, int event);
     void on_timeout();
-    void on_watchdog(Transfer* transfer);
+    void on_watchdog(Handle* handle);
     void drain_finished();
-    void finish(Transfer* transfer, int curl_code);
-    void fail(Transfer* transfer, std::exception_ptr error);
-    void detach(Transfer* transfer);
-    void drop_watch(SocketWatch* watch);
-    void* take_easy();
-    void recycle_easy(void* easy);
+    void finish(Handle* handle, int curl_code);
+    void fail(Handle* handle, std::exception_ptr error);
+    void detach(Handle* handle);
+    SocketWatch* watch_for(qintptr fd);
+    void forget_socket(qintptr fd);
+    std::unique_ptr<Handle> take_handle();
 
     AsyncHttpOptions _options;
     void* _multi = nullptr; // CURLM*, kept out of the header so that callers need not include curl
     QTimer _curl_timer;
-    std::unordered_map<Transfer*, std::shared_ptr<Transfer>> _transfers;
-    std::vector<SocketWatch*> _watches;
-    std::vector<void*> _spare_easies; // reset easy handles; they keep their TLS session cache
+    // Easy handles with their options set once; the transfer each carries now, or the idle ones.
+    std::unordered_map<Handle*, std::unique_ptr<Handle>> _in_flight;
+    std::vector<std::unique_ptr<Handle>> _idle;
+    // One pair of socket notifiers per socket, kept across the transfers of its connection until libcurl
+    // closes it.
+    std::unordered_map<qintptr, std::unique_ptr<SocketWatch>> _watches;
 };
 
 } // namespace corvane::platform

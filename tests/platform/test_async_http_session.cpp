@@ -54,6 +54,7 @@ public:
         _server.new_task_queue = [] { return new httplib::ThreadPool(16); };
         _server.Get("/echo", [this](const httplib::Request& req, httplib::Response& res) { record(req, res); });
         _server.Post("/echo", [this](const httplib::Request& req, httplib::Response& res) { record(req, res); });
+        _server.Put("/echo", [this](const httplib::Request& req, httplib::Response& res) { record(req, res); });
         _server.Get("/encoded", [](const httplib::Request& req, httplib::Response& res) {
             const std::string text = R"({"code":"0","data":[{"ordId":"12345"}]})";
             const std::string encoding = req.get_param_value("as");
@@ -250,9 +251,19 @@ private slots:
         QVERIFY(got.ok);
         HttpRequest bare_post { "POST", server.url("/echo"), {}, {}, false };
         QVERIFY(QCoro::waitFor(run_request(&session, bare_post)).ok);
+        // One handle carries them all, and each transfer sets only what differs from the one before: every
+        // request still goes out as itself.
+        HttpRequest put { "PUT", server.url("/echo"), {}, "put body", true };
+        QVERIFY(QCoro::waitFor(run_request(&session, put)).ok);
+        QVERIFY(QCoro::waitFor(run_request(&session, get(server.url("/echo?again")))).ok);
+        HttpRequest last_post { "POST", server.url("/echo"), {}, "post body", true };
+        QVERIFY(QCoro::waitFor(run_request(&session, last_post)).ok);
 
         const auto seen = server.seen();
-        QCOMPARE(seen.size(), std::size_t(3));
+        QCOMPARE(seen.size(), std::size_t(6));
+        QCOMPARE(seen[3].method + " " + seen[3].body, std::string("PUT put body"));
+        QCOMPARE(seen[4].method + " " + seen[4].target + " " + seen[4].body, std::string("GET /echo?again "));
+        QCOMPARE(seen[5].method + " " + seen[5].body, std::string("POST post body"));
         QCOMPARE(seen[0].method, std::string("POST"));
         QCOMPARE(seen[0].target, std::string("/echo?instId=BTC-USDT-SWAP&status=401"));
         QCOMPARE(seen[0].body, std::string(R"({"instId":"BTC-USDT-SWAP"})"));
