@@ -296,14 +296,14 @@ QCoro::Task<HttpReply> AsyncHttpSession::request(HttpRequest request)
 
     auto transfer = std::make_shared<Transfer>();
     Transfer* t = transfer.get();
-    t->body = std::move(request.body);
-    t->resendable = request.resendable;
     t->io_timeout = _options.io_timeout;
     if (_options.io_timeout_of) {
         const std::chrono::milliseconds chosen = _options.io_timeout_of(request);
         if (chosen.count() > 0)
             t->io_timeout = chosen;
     }
+    t->body = std::move(request.body);
+    t->resendable = request.resendable;
 
     curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
     const bool with_body = request.method != "GET" && (request.has_body || request.method == "POST");

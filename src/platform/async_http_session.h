@@ -2,9 +2,10 @@
 // An asynchronous HTTP session on libcurl's multi interface, driven by Qt's event loop.
 //
 // The session lives on one thread (the GUI thread) and never blocks it: libcurl tells us which sockets to watch
-// (QSocketNotifier) and when to wake it (one single-shot QTimer), and every request is a QCoro task that
-// suspends until its transfer ends.  Connections are pooled by the multi handle: at most 20 in all, 10 idle ones
-// kept for reuse, HTTP/1.1, compressed replies (zstd, gzip, ...) decoded by libcurl.
+// (QSocketNotifier, one pair per socket for as long as libcurl keeps it open) and when to wake it (one
+// single-shot QTimer), and every request is a QCoro task that suspends until its transfer ends.  Connections are
+// pooled by the multi handle: at most 20 in all, 10 idle ones kept for reuse, HTTP/1.1, compressed replies (zstd,
+// gzip, ...) decoded by libcurl.  Easy handles are kept too, with the options that never change already set.
 //
 // Failures come out as HttpTimeoutError or HttpTransportError, each with a kind name, a text and whether the
 // request may have reached the peer (the connection was established and bytes of the request were written),
