@@ -470,8 +470,10 @@ private slots:
 
     void cleanupTestCase()
     {
-        if (_trickle_server)
-            _trickle_server->release();
+        // When the check above did not run (a chosen case alone), the released reply still ends here.
+        _trickle_server->release();
+        if (_trickled)
+            QCoro::waitFor(std::move(*_trickled));
         _trickled.reset();
         _trickle_session.reset();
         _trickle_server.reset();
