@@ -309,7 +309,7 @@ private slots:
         const std::string m = method;
         const std::string p = path;
         if (fault == "stall")
-            fx.fake.stall_next(m, p, 2s, faults);
+            fx.stall_next(m, p, faults);
         else if (fault == "drop")
             fx.fake.drop_next(m, p, faults);
         else

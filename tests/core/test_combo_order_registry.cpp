@@ -26,7 +26,7 @@ private:
 
     std::shared_ptr<ComboOrderRegistry> registry(const ComboLogTexts& texts = swap_combo_texts) const
     {
-        return ComboOrderRegistry::create(config(), texts, { .client = { .timeout = 2000ms } });
+        return ComboOrderRegistry::create(config(), texts, {});
     }
 
     static void watch(SignalRecorder& recorder, const ComboOrderRegistry* registry)

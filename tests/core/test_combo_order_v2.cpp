@@ -143,7 +143,7 @@ private slots:
         QFETCH(bool, cancel_fails);
         QFETCH(QString, code);
         QFETCH(QString, suffix);
-        script_second_order(fake(), fault.toStdString());
+        script_second_order(rest(), fault.toStdString());
         if (cancel_fails)
             fake().error_next("POST", cancel_path, "50001", "Service temporarily unavailable");
         _manager->start();
@@ -242,9 +242,16 @@ private slots:
         _manager->start();
         const ComboOrderResult pair = await(_manager->place_oco_order("BTC-USDT-SWAP", "70000", "60000", "1"));
         const ComboOrderResult entry = await(_manager->place_long_tp_order("BTC-USDT-SWAP", "60000", "70000", "1"));
-        // The poller would otherwise see the first leg cancelled before the second and cancel that one itself.
-        _manager->set_poll_enabled(false);
-        QTest::qWait(50);
+        QVERIFY(pair.success && entry.success);
+        // The poller would otherwise see the first leg cancelled before the second and cancel that one itself: its
+        // checks find both legs live throughout.
+        test::FakeOkx& exchange = fake();
+        answer_order_queries(exchange, [&exchange](const std::string& id) {
+            Json order = exchange.order(id).value_or(Json());
+            if (order.is_object())
+                order["state"] = "live";
+            return order;
+        });
         _recorder->clear();
         if (first_cancel_fails)
             fake().error_next("POST", cancel_path, "1", "All operations failed", 1, "51400", "filled");
@@ -284,12 +291,19 @@ private slots:
         _manager->start();
         const ComboOrderResult pair = await(_manager->place_oco_order("BTC-USDT-SWAP", "70000", "60000", "1"));
         const ComboOrderResult entry = await(_manager->place_short_tp_order("BTC-USDT-SWAP", "70000", "60000", "1"));
-        // Both legs end between two checks.
-        _manager->set_poll_enabled(false);
-        QTest::qWait(50);
-        QVERIFY(fake().set_order_state(pair.combo->order1_id, "canceled"));
-        QVERIFY(fake().set_order_state(*pair.combo->order2_id, "canceled"));
-        _manager->set_poll_enabled(true);
+        QVERIFY(pair.success && entry.success);
+        // Both legs end between two checks: they end when a check asks for the first leg, so that no check sees
+        // one leg ended and the other still live, however the poller's thread is scheduled.
+        const std::string first = pair.combo->order1_id, second = *pair.combo->order2_id;
+        auto end_both = std::make_shared<std::atomic<bool>>(true);
+        test::FakeOkx& exchange = fake();
+        answer_order_queries(exchange, [&exchange, end_both, first, second](const std::string& id) {
+            if (id == first && end_both->exchange(false)) {
+                exchange.set_order_state(first, "canceled");
+                exchange.set_order_state(second, "canceled");
+            }
+            return exchange.order(id).value_or(Json());
+        });
         QTRY_VERIFY(_recorder->has_log(u"组合单完成 | "_s));
         QCOMPARE(_recorder->logs_starting(u"组合单完成 | "_s).front(),
             u"组合单完成 | "_s + QString::fromStdString(*pair.combo_id).left(16)

@@ -178,7 +178,7 @@ private slots:
 
     void rejected_buy_leg_withdraws_the_sell_leg()
     {
-        script_second_order(fake(), "reject");
+        script_second_order(rest(), "reject");
         const ComboOrderResult result
             = await(_manager->place_oco_order("BTC-USDT", "70000", "30000", "0.001", "100.00"));
         QVERIFY(!result.success);
@@ -205,6 +205,7 @@ private slots:
     void cancel_combo_order_of_a_pair()
     {
         const ComboOrderResult pair = await(_manager->place_oco_order("BTC-USDT", "70000", "30000", "0.001", "100.00"));
+        QVERIFY(pair.success);
         _recorder->clear();
         QVERIFY(await(_manager->cancel_combo_order(*pair.combo_id)));
         QCOMPARE(bodies(cancel_path),

@@ -139,7 +139,8 @@ private slots:
             _fake->drop_next("GET", "/api/v5/trade/order");
         else
             settings->rest_url = "http://127.0.0.1:" + std::to_string(test::closed_loopback_port());
-        SyncOKXClient client(settings, { .timeout = 300ms });
+        // Only the stalled request is meant to run out of time; the others get seconds.
+        SyncOKXClient client(settings, { .timeout = fault == u"stall"_s ? 300ms : 10000ms });
         if (fault == u"html"_s) {
             QVERIFY_THROWS_EXCEPTION(nlohmann::json::parse_error, client.get_order_detail("BTC-USDT-SWAP", "1"));
         } else if (fault == u"stall"_s) {
