@@ -264,6 +264,13 @@ private slots:
             << balance_path << R"(401 {"code":"50113","msg":"Invalid Sign"})" << 5 << true << false << 0.0 << "";
         QTest::newRow("availBal not a number") << balance_path << usdt(R"({"ccy":"USDT","availBal":"abc"})") << 2
                                                << false << true << 0.0 << "合约数据获取异常: ";
+        const QString deep
+            = QString::fromStdString(R"({"code":"0","msg":"","data":[{"deep":)" + std::string(200000, '[')
+                + std::string(200000, ']') + R"(,"instId":"BTC-USDT-SWAP","last":"50000","pos":"1"}]})");
+        QTest::newRow("ticker nested 200,000 levels") << ticker_path << deep << 1 << false << false << 0.0
+                                                      << "公共API请求失败: JSON nested deeper than 256 levels";
+        QTest::newRow("positions nested 200,000 levels") << positions_path << deep << 5 << true << false << 10000.0
+                                                         << "私有API请求失败: JSON nested deeper than 256 levels";
         QTest::newRow("ctVal not a number") << instruments_path << R"({"code":"0","msg":"","data":[{"ctVal":"abc"}]})"
                                             << 5 << false << true << 0.0 << "合约数据获取异常: ";
     }
