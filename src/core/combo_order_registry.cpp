@@ -9,7 +9,9 @@
 #include "utils/logger.h"
 #include "utils/number_text.h"
 
+#include <algorithm>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 
 namespace corvane {
@@ -64,12 +66,38 @@ std::string error_text(std::exception_ptr error)
     return log_detail::error_text(std::move(error));
 }
 
+namespace {
+
+// Digits with at most one point between digits and an optional leading minus: "2", "51000", "0.00100000".
+bool is_plain_decimal(std::string_view text)
+{
+    if (text.starts_with('-'))
+        text.remove_prefix(1);
+    const auto digits = [](std::string_view part) {
+        return !part.empty() && std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    const auto point = text.find('.');
+    if (point == std::string_view::npos)
+        return digits(text);
+    return digits(text.substr(0, point)) && digits(text.substr(point + 1));
+}
+
+} // namespace
+
 std::optional<std::string> wire_number(const std::string& text)
 {
     const std::optional<double> number = num::parse_number(text);
     if (!number)
         return std::nullopt;
-    return num::wire_text(*number);
+    // The trader's text goes out as it stands: re-forming it would turn a count of 2 contracts into "2.0".
+    if (is_plain_decimal(text))
+        return text;
+    // Exponent forms ("5e-05"), and a sign or blanks around the number, are written plainly; a whole number
+    // without the ".0" of the display form, as the trader would have written it.
+    std::string wire = num::wire_text(*number);
+    if (wire.ends_with(".0"))
+        wire.resize(wire.size() - 2);
+    return wire;
 }
 
 nlohmann::ordered_json take_profit_attachment(const std::string& tp_price, const std::string& tp_trigger_type)

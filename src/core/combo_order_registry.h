@@ -201,8 +201,9 @@ QCoro::Task<bool> ComboOrderRegistry::cancel_combo(
     co_return false;
 }
 
-// The wire text of a price or size given as text ("0.00005", "100.0"): nullopt when it does not read as a finite
-// number, so that nothing unreadable is ever sent.
+// The wire text of a price or size given as text: a plain decimal text unchanged ("2", "51000", "0.00100000"),
+// any other form that reads as a finite number written plainly ("5e-05" -> "0.00005", "1e1" -> "10"); nullopt
+// when it does not read as a finite number, so that nothing unreadable is ever sent.
 std::optional<std::string> wire_number(const std::string& text);
 
 // "attachAlgoOrds" of an entry with a take-profit executed at market price.
