@@ -107,6 +107,10 @@ private slots:
         QTest::newRow("oco low price 0") << u"oco"_s << u"0"_s << u"100.00"_s << u"限价价格无效: 0"_s;
         QTest::newRow("oco amount not a number")
             << u"oco"_s << u"30000"_s << u"lots"_s << u"买入数量计算失败: 无法解析数字: lots"_s;
+        // Less than one lot at the price converts to 0.0000: nothing to buy, and the sell leg is not placed either.
+        QTest::newRow("oco amount below one lot") << u"oco"_s << u"30000"_s << u"1"_s << u"数量无效: 0.0000"_s;
+        QTest::newRow("long_tp amount below one lot")
+            << u"long_tp"_s << u"30000"_s << u"1.00"_s << u"数量无效: 0.0000"_s;
         QTest::newRow("long_tp entry price 0") << u"long_tp"_s << u"0"_s << u"100.00"_s << u"入场价格无效: 0"_s;
         QTest::newRow("long_tp entry price nan")
             << u"long_tp"_s << u"nan"_s << u"100.00"_s << u"买入数量计算失败: 无法解析数字: nan"_s;
