@@ -184,6 +184,40 @@ private slots:
             placement_logs(*_recorder).last(), u"ERROR: 普通天地单异常: OKX API Error [1]: All operations failed"_s);
     }
 
+    // The whole watch over HTTP for an OCO of 4 contracts: the buy leg fills partly, the cancel of the sell leg
+    // fails while the sell leg fills partly too.  The poller then names the buy leg; the sell leg is still open,
+    // so it is cancelled again, and the buy leg that traded first is left alone.
+    void partly_filled_legs_after_a_failed_cancel()
+    {
+        _manager->start();
+        const ComboOrderResult result = await(_manager->place_oco_order("BTC-USDT-SWAP", "70000", "60000", "4"));
+        QVERIFY(result.success);
+        const std::string sell = result.combo->order1_id, buy = *result.combo->order2_id;
+        auto cancels = std::make_shared<std::atomic<int>>(0);
+        fake().set_handler("POST", cancel_path, [this, sell, cancels](const test::RecordedRequest& request) {
+            const std::string id = request.json_body().value("ordId", "");
+            if (++*cancels == 1) {
+                fake().set_order_state(sell, "partially_filled", "1");
+                return test::FakeReply::envelope(
+                    Json::array({ { { "ordId", id }, { "sCode", "50001" }, { "sMsg", "busy" } } }), "1",
+                    "All operations failed");
+            }
+            fake().set_order_state(id, "canceled");
+            return test::FakeReply::envelope(Json::array({ { { "ordId", id }, { "sCode", "0" }, { "sMsg", "" } } }));
+        });
+        QVERIFY(fake().set_order_state(buy, "partially_filled", "1"));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            _manager->get_active_combos().front().second.status == ComboOrderStatus::FILLED, 10000);
+        QTRY_VERIFY(_recorder->logs().contains(u"✅ 配对订单撤销成功"_s));
+        _manager->stop();
+
+        QCOMPARE(bodies(cancel_path), std::vector<Json>(2, Json({ { "instId", "BTC-USDT-SWAP" }, { "ordId", sell } })));
+        QCOMPARE(fake().order(sell).value()["state"], Json("canceled"));
+        QCOMPARE(fake().order(buy).value()["state"], Json("partially_filled"));
+        QVERIFY(_recorder->logs().filter(u"配对订单已结束"_s).isEmpty());
+        QCOMPARE(_recorder->logs().filter(u"❌ 配对订单撤销失败"_s), QStringList { u"❌ 配对订单撤销失败"_s });
+    }
+
     void unreadable_numbers_are_refused_data()
     {
         QTest::addColumn<QString>("kind");
