@@ -183,10 +183,7 @@ private slots:
     // Prices and sizes go out as the trader's text; only what is not plain decimal text is rewritten.
     void wire_texts_data()
     {
-        QTest::addColumn<QString>("high");
-        QTest::addColumn<QString>("low");
-        QTest::addColumn<QString>("size");
-        QTest::addColumn<QStringList>("sent"); // high, low, size on the wire
+        wire_text_columns();
         QTest::newRow("whole numbers") << u"70000"_s << u"30000"_s << u"1"_s
                                        << QStringList { u"70000"_s, u"30000"_s, u"1"_s };
         QTest::newRow("eight decimals") << u"70000.10"_s << u"30000.0"_s << u"0.00100000"_s
@@ -196,13 +193,7 @@ private slots:
     }
     void wire_texts()
     {
-        QFETCH(QString, high);
-        QFETCH(QString, low);
-        QFETCH(QString, size);
-        QFETCH(QStringList, sent);
-        const std::string h = high.toStdString(), l = low.toStdString(), s = size.toStdString();
-        const std::string wire_high = sent[0].toStdString(), wire_low = sent[1].toStdString(),
-                          wire_size = sent[2].toStdString();
+        const auto [h, l, s, wire_high, wire_low, wire_size] = fetch_wire_texts();
         const ComboOrderResult pair = await(_manager->place_oco_order("BTC-USDT", h, l, s, "100.00", 0.0001));
         const ComboOrderResult entry = await(_manager->place_short_tp_order("BTC-USDT", h, l, s, "last", "base_ccy"));
         QVERIFY(pair.success && entry.success);
