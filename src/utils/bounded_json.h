@@ -4,9 +4,9 @@
 // A value nested a few hundred thousand levels deep overflows the stack, and not only in code that walks it: an
 // ordered object copies its members whenever its member list grows (std::pair<const std::string, json> has no
 // non-throwing move), so the parser itself copies a deep member recursively as soon as another member follows it;
-// copying, comparing and dumping a value recurse once per level as well.  Only destruction is iterative.  The
-// bound is checked as each array or object opens, before anything below it is built, so no deep value is ever
-// made, copied or written.
+// copying, comparing and dumping a value recurse once per level as well; only the parser's own loop and the
+// destructor are iterative.  The bound is checked as each array or object opens, before anything below it is
+// built, so no deep value is ever made, copied or written.
 
 #include <stdexcept>
 #include <string_view>
