@@ -147,6 +147,30 @@ template<class Manager, class Client> struct ManagerTestState {
     }
 };
 
+// The wire-text tables of both managers: the trader's high price, low price and size, and each on the wire.
+struct WireTexts {
+    std::string high, low, size;
+    std::string wire_high, wire_low, wire_size;
+};
+
+inline void wire_text_columns()
+{
+    QTest::addColumn<QString>("high");
+    QTest::addColumn<QString>("low");
+    QTest::addColumn<QString>("size");
+    QTest::addColumn<QStringList>("sent"); // high, low, size on the wire
+}
+
+inline WireTexts fetch_wire_texts()
+{
+    QFETCH(QString, high);
+    QFETCH(QString, low);
+    QFETCH(QString, size);
+    QFETCH(QStringList, sent);
+    return { high.toStdString(), low.toStdString(), size.toStdString(), sent.value(0).toStdString(),
+        sent.value(1).toStdString(), sent.value(2).toStdString() };
+}
+
 // The task's result; what it throws fails the running test instead of being lost by QCoro::waitFor.
 template<class T> T await(QCoro::Task<T> task, std::source_location where = std::source_location::current())
 {
