@@ -11,10 +11,12 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "core/keyboard_worker.h"
 #include "platform/key_hook_x11.h"
 #include "support/text_list.h"
+#include "support/xtest_keys.h"
 
 using namespace corvane;
 
@@ -234,6 +236,40 @@ private slots:
             texts({ "⌨️ 键盘监听线程启动", "🎯 热键触发 [swap]: f13 + f14 → open_long",
                 "⌨️ 键盘监听线程停止" }));
         QCOMPARE(actions, texts({ "open_long" }));
+    }
+
+    // Nothing has the focus, so no client receives the keys, and nothing else the server sends carries the
+    // recorded keys along: the hook alone must get them handed over.  The keys go straight through XTEST (xdotool
+    // waits for a reply after each key, and that reply would carry them along).
+    void worker_fires_with_nothing_focused()
+    {
+        _window.reset();
+        test::XTestKeys keys;
+        std::string error;
+        QVERIFY2(keys.open(error), error.c_str());
+        keys.focus_nothing();
+        // The first key of a device that did not type last changes the core keyboard's source, which the server
+        // announces to Qt's own connection; type one before the hook is installed, so that no chord does.
+        keys.press(191);
+        keys.release(191);
+        keys.round_trip();
+        auto hook = std::make_shared<ObservedHook>();
+        KeyboardWorker worker(hook);
+        QStringList actions;
+        connect(&worker, &KeyboardWorker::action_triggered, this, [&](const QString& action) { actions << action; });
+        worker.start();
+        QTRY_VERIFY(hook->installed);
+
+        // F13+F14, then F13+F15: "open_long", "open_short".
+        for (unsigned second : { 192u, 193u }) {
+            keys.press(191);
+            keys.press(second);
+            keys.release(second);
+            keys.release(191);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(actions, texts({ "open_long", "open_short" }), 10000);
+        worker.stop();
+        QCOMPARE(actions, texts({ "open_long", "open_short" }));
     }
 
     void platform_hook_is_x11_on_a_display()
