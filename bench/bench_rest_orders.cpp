@@ -1,5 +1,7 @@
 // Latency of signed swap orders through OKXRestClient against the fake exchange on loopback, next to the same
-// requests sent with one bare libcurl easy handle (the floor), one after another.
+// requests sent with one bare libcurl easy handle (the floor), one after another.  Both fakes answer
+// uncompressed, and the floor builds, signs and sends each order inside its clock as the client does, so that
+// the ratio shows what the client adds.
 //
 //   bench_rest_orders [N]      (default 1000 orders per run)
 //
@@ -53,12 +55,13 @@ size_t discard(char*, size_t size, size_t count, void* sink)
     return size * count;
 }
 
-// The floor: the same signed requests over one kept-alive easy handle, signed before the clock starts.
+// The floor: the same signed requests over one kept-alive easy handle, each built and signed inside the clock.
 class Floor {
 public:
     Floor()
         : _config(nullptr)
     {
+        _fake.set_compress_replies(false);
         _fake.start();
         _config = test::config_for(_fake);
         _url = _fake.base_url() + _path;
@@ -79,6 +82,7 @@ public:
         const api::SigningKeys keys { _config->api_key, _config->secret_key, _config->passphrase, _config->simulated,
             _config->broker_id.value_or("") };
         for (int i = 0; i < count; ++i, ++_sent) {
+            const auto start = Clock::now();
             const std::string body = api::body_text(order_body(_sent));
             curl_slist* headers = curl_slist_append(nullptr, "Expect:");
             for (const auto& [name, value] : api::signed_headers(keys, "POST", _path, body))
@@ -87,7 +91,6 @@ public:
             curl_easy_setopt(_easy, CURLOPT_POSTFIELDS, body.c_str());
             curl_easy_setopt(_easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
             _reply.clear();
-            const auto start = Clock::now();
             const CURLcode code = curl_easy_perform(_easy);
             const auto end = Clock::now();
             curl_slist_free_all(headers);
@@ -155,6 +158,7 @@ int main(int argc, char** argv)
     // Floor and client take turns in blocks, so that both see the same machine.
     Floor bare;
     test::FakeOkx fake;
+    fake.set_compress_replies(false);
     fake.start();
     api::OKXRestClient client(test::config_for(fake));
     bool floor_ok = bare.run(warm_up, nullptr);

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "utils/bounded_json.h"
 #include "utils/logger.h"
 
 namespace corvane::api {
@@ -42,6 +43,15 @@ double now_seconds()
 }
 
 } // namespace
+
+Json parse_reply(std::string_view body)
+{
+    try {
+        return parse_bounded_json(body);
+    } catch (const JsonTooDeepError& e) {
+        throw ReplyFormatError(e.what());
+    }
+}
 
 ExchangeReplyError::ExchangeReplyError(std::string_view label, std::string code, std::string msg)
     : std::runtime_error(fmt::format("{} [{}]: {}", label, code, msg))
@@ -144,7 +154,7 @@ QCoro::Task<Json> RestTransport::request(std::shared_ptr<RestTransport> self, st
         if (!failure) {
             Json result;
             try {
-                result = Json::parse(reply.body);
+                result = parse_reply(reply.body);
                 if (!result.is_object())
                     throw ReplyFormatError("the reply is not a JSON object");
             } catch (const std::exception& e) {

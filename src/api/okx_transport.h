@@ -36,6 +36,10 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A reply body parsed as JSON: the JSON parser's error for text that is not JSON, ReplyFormatError for a reply
+// nested deeper than max_json_depth levels (which would overflow the stack).  Every reply is parsed here.
+Json parse_reply(std::string_view body);
+
 // The order sides and types, the same texts for swaps and spot.
 struct OrderSide {
     static constexpr const char* BUY = "buy";

@@ -9,13 +9,16 @@
 #include "utils/logger.h"
 #include "utils/number_text.h"
 
+#include <algorithm>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 
 namespace corvane {
 
 const ComboLogTexts swap_combo_texts {
     .sync_cancel_failed = "同步撤单失败: ",
+    .sync_query_failed = "同步查询订单失败: ",
     .trigger = "🎯 处理 OCO 触发 | 撤销订单 ",
     .pair_cancelled = "✅ 配对订单撤销成功",
     .pair_cancel_failed = "❌ 配对订单撤销失败",
@@ -34,6 +37,7 @@ const ComboLogTexts swap_combo_texts {
 
 const ComboLogTexts spot_combo_texts {
     .sync_cancel_failed = "[现货] 同步撤单失败: ",
+    .sync_query_failed = "[现货] 同步查询订单失败: ",
     .trigger = "🎯 [现货] 处理 OCO 触发 | 撤销订单 ",
     .pair_cancelled = "✅ [现货] 配对订单撤销成功",
     .pair_cancel_failed = "❌ [现货] 配对订单撤销失败",
@@ -64,12 +68,38 @@ std::string error_text(std::exception_ptr error)
     return log_detail::error_text(std::move(error));
 }
 
+namespace {
+
+// Digits with at most one point between digits and an optional leading minus: "2", "51000", "0.00100000".
+bool is_plain_decimal(std::string_view text)
+{
+    if (text.starts_with('-'))
+        text.remove_prefix(1);
+    const auto digits = [](std::string_view part) {
+        return !part.empty() && std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    const auto point = text.find('.');
+    if (point == std::string_view::npos)
+        return digits(text);
+    return digits(text.substr(0, point)) && digits(text.substr(point + 1));
+}
+
+} // namespace
+
 std::optional<std::string> wire_number(const std::string& text)
 {
     const std::optional<double> number = num::parse_number(text);
     if (!number)
         return std::nullopt;
-    return num::wire_text(*number);
+    // The trader's text goes out as it stands: re-forming it would turn a count of 2 contracts into "2.0".
+    if (is_plain_decimal(text))
+        return text;
+    // Exponent forms ("5e-05"), and a sign or blanks around the number, are written plainly; a whole number
+    // without the ".0" of the display form, as the trader would have written it.
+    std::string wire = num::wire_text(*number);
+    if (wire.ends_with(".0"))
+        wire.resize(wire.size() - 2);
+    return wire;
 }
 
 nlohmann::ordered_json take_profit_attachment(const std::string& tp_price, const std::string& tp_trigger_type)
@@ -253,47 +283,57 @@ void ComboOrderRegistry::on_oco_triggered(
     const std::string& combo_id, const std::string& other_order_id, const std::string& inst_id)
 {
     int attempt = 0;
-    std::string ended_target;
+    std::string target;
     {
         std::lock_guard lock(_track_mutex);
         CancelTrack& track = _processed_oco[combo_id];
         // One cancel at a time, none once the watch has ended: repeated reports of one trigger are ignored.
         if (track.in_flight || track.done || track.attempts >= max_cancel_attempts)
             return;
-        if (track.attempts > 0 && track.target != other_order_id) {
-            // The leg an earlier try failed to cancel is now reported as the one that ended (the cancel went
-            // through after all, or it filled): cancelling the leg now named would cut short the leg that traded.
-            track.done = true;
-            ended_target = track.target;
-        } else {
-            track.in_flight = true;
+        track.in_flight = true;
+        if (track.attempts == 0 || track.target == other_order_id) {
             track.target = other_order_id;
             attempt = ++track.attempts;
         }
+        // Otherwise the report names the other leg: the leg the tries aim at has traded since, or a failed try
+        // went through after all.  Cancelling the leg now named would cut short the leg that traded first, and
+        // the report cannot tell a filled leg from a partly filled one that is still open: the cancel thread
+        // asks for the state of the leg the tries aim at before anything else.
+        target = track.target;
     }
-    if (!ended_target.empty()) {
-        log(std::string(_texts.pair_leg_ended) + ended_target + " | " + inst_id, "INFO");
-        end_watch(combo_id);
-        return;
-    }
-    log(std::string(_texts.trigger) + id_head(other_order_id, 12) + "...", "WARNING");
+    if (attempt > 0)
+        log(std::string(_texts.trigger) + id_head(target, 12) + "...", "WARNING");
     try {
         // Detached: the process does not wait for it; the thread holds the registry until it ends.
-        std::thread(&ComboOrderRegistry::do_cancel, shared_from_this(), combo_id, other_order_id, inst_id, attempt)
-            .detach();
+        std::thread(&ComboOrderRegistry::do_cancel, shared_from_this(), combo_id, target, inst_id, attempt).detach();
     } catch (const std::exception& error) {
         log(std::string(_texts.cancel_thread_failed) + error.what(), "ERROR");
-        cancel_finished(combo_id, settle_cancel(combo_id, other_order_id, inst_id, attempt, false));
+        cancel_finished(combo_id, attempt > 0 && settle_cancel(combo_id, target, inst_id, attempt, false));
     }
 }
 
-void ComboOrderRegistry::do_cancel(std::shared_ptr<ComboOrderRegistry> self, std::string combo_id,
-    std::string other_order_id, std::string inst_id, int attempt)
+void ComboOrderRegistry::do_cancel(std::shared_ptr<ComboOrderRegistry> self, std::string combo_id, std::string target,
+    std::string inst_id, int attempt)
 {
     bool watch_ended = false;
     try {
-        const bool success = self->cancel_order_sync(inst_id, other_order_id);
-        watch_ended = self->settle_cancel(combo_id, other_order_id, inst_id, attempt, success);
+        if (attempt == 0) {
+            const std::optional<std::string> state = self->order_state(inst_id, target);
+            if (state && OCOPollingWorker::is_terminal_state(*state)) {
+                self->log(std::string(self->_texts.pair_leg_ended) + target + " | " + inst_id, "INFO");
+                self->end_watch(combo_id);
+                watch_ended = true;
+            } else if (state && OCOPollingWorker::is_active_state(*state)) {
+                attempt = self->next_attempt(combo_id);
+                if (attempt > 0)
+                    self->log(std::string(self->_texts.trigger) + id_head(target, 12) + "...", "WARNING");
+            }
+            // A state the exchange did not give (or a failed query) decides nothing: the next report asks again.
+        }
+        if (attempt > 0) {
+            const bool success = self->cancel_order_sync(inst_id, target);
+            watch_ended = self->settle_cancel(combo_id, target, inst_id, attempt, success);
+        }
     } catch (...) {
         // Even the report of the failure must not leave the thread body.
         try {
@@ -305,6 +345,23 @@ void ComboOrderRegistry::do_cancel(std::shared_ptr<ComboOrderRegistry> self, std
         self->cancel_finished(combo_id, watch_ended);
     } catch (...) {
     }
+}
+
+std::optional<std::string> ComboOrderRegistry::order_state(const std::string& inst_id, const std::string& order_id)
+{
+    try {
+        return OCOPollingWorker::_extract_status(_sync_client.get_order_detail(inst_id, order_id));
+    } catch (...) {
+        log(_texts.sync_query_failed + error_text(std::current_exception()), "ERROR");
+    }
+    return std::nullopt;
+}
+
+int ComboOrderRegistry::next_attempt(const std::string& combo_id)
+{
+    std::lock_guard lock(_track_mutex);
+    const auto it = _processed_oco.find(combo_id);
+    return it == _processed_oco.end() ? 0 : ++it->second.attempts;
 }
 
 bool ComboOrderRegistry::settle_cancel(const std::string& combo_id, const std::string& other_order_id,

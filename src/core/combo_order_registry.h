@@ -13,8 +13,10 @@
 // becomes FILLED); a failed cancel before that leaves the pair watched and ACTIVE, so the poller's next report of
 // the same trigger tries again.  After the third failure, or a failure once the poller is gone (nothing would
 // report the trigger again), an error names the leg that may still be live.  A later report that names the other
-// leg to cancel means the leg a failed try aimed at has ended after all: the watch ends and the leg that traded
-// is left alone.
+// leg to cancel means that the leg the tries aim at has traded or ended since: its own order state decides.
+// Filled or cancelled, the watch ends and the leg that traded first is left alone; still open (partly filled),
+// the tries go on at it under the same rule.  A pair therefore stays watched until that leg is seen in a final
+// state, a cancel of it counts as done, or the tries run out.
 
 #include <QCoroTask>
 #include <QMutex>
@@ -53,6 +55,7 @@ struct EntryTexts {
 // The texts that tell the two managers' logs apart (the spot manager tags its lines with "[现货] ").
 struct ComboLogTexts {
     const char* sync_cancel_failed; // followed by the error's text
+    const char* sync_query_failed; // followed by the error's text
     const char* trigger; // followed by the first 12 characters of the other leg's id and "..."
     const char* pair_cancelled;
     const char* pair_cancel_failed;
@@ -145,8 +148,15 @@ private:
         std::string target {}; // the leg the tries cancel
     };
 
-    static void do_cancel(std::shared_ptr<ComboOrderRegistry> self, std::string combo_id, std::string other_order_id,
+    // One cancel try of `target` (attempt 1, 2, ...), or with attempt 0 first the state of `target`, which ends
+    // the watch when final and makes the next try when still open.
+    static void do_cancel(std::shared_ptr<ComboOrderRegistry> self, std::string combo_id, std::string target,
         std::string inst_id, int attempt);
+    // The state of one order as the exchange reports it ("unknown" when it does not say); nullopt, logged, when
+    // the query fails.
+    std::optional<std::string> order_state(const std::string& inst_id, const std::string& order_id);
+    // Counts the next try of a pair's cancel; 0 when the pair is no longer registered.
+    int next_attempt(const std::string& combo_id);
     // Logs the outcome of one try and ends the watch when no further try will come; whether it ended.
     bool settle_cancel(const std::string& combo_id, const std::string& other_order_id, const std::string& inst_id,
         int attempt, bool success);
@@ -201,8 +211,9 @@ QCoro::Task<bool> ComboOrderRegistry::cancel_combo(
     co_return false;
 }
 
-// The wire text of a price or size given as text ("0.00005", "100.0"): nullopt when it does not read as a finite
-// number, so that nothing unreadable is ever sent.
+// The wire text of a price or size given as text: a plain decimal text unchanged ("2", "51000", "0.00100000"),
+// any other form that reads as a finite number written plainly ("5e-05" -> "0.00005", "1e1" -> "10"); nullopt
+// when it does not read as a finite number, so that nothing unreadable is ever sent.
 std::optional<std::string> wire_number(const std::string& text);
 
 // "attachAlgoOrds" of an entry with a take-profit executed at market price.

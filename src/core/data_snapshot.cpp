@@ -6,7 +6,6 @@
 
 #include "core/data_snapshot.h"
 
-#include <charconv>
 #include <cmath>
 #include <ctime>
 #include <limits>
@@ -164,28 +163,25 @@ double required_number(const Json& record, const char* name)
     return *value;
 }
 
-// A whole number, nullopt when absent or an empty text; anything else that is not a whole number throws.
+// A leverage as a whole number, nullopt when absent or an empty text.  The exchange writes leverages as "3", "3.0"
+// or "10.00", and as JSON numbers too; a fractional one ("2.5") is floored, so that the margin estimate errs on the
+// safe side.  A value that is not a number, or out of range, throws.
 std::optional<int> optional_whole(const Json& record, const char* name)
 {
     const Json* value = field(record, name);
     if (!value || (value->is_string() && value->get_ref<const std::string&>().empty()))
         return std::nullopt;
-    if (value->is_number()) {
-        const double number = value->get<double>();
-        if (number == std::trunc(number) && std::abs(number) <= std::numeric_limits<int>::max())
-            return static_cast<int>(number);
-    } else if (value->is_string()) {
-        std::string_view text = value->get_ref<const std::string&>();
-        text.remove_prefix(std::min(text.find_first_not_of(" \t"), text.size()));
-        text.remove_suffix(text.size() - std::min(text.find_last_not_of(" \t") + 1, text.size()));
-        if (!text.empty() && text.front() == '+')
-            text.remove_prefix(1);
-        int number = 0;
-        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
-        if (!text.empty() && error == std::errc() && end == text.data() + text.size())
-            return number;
+    std::optional<double> number;
+    if (value->is_number())
+        number = value->get<double>();
+    else if (value->is_string())
+        number = num::parse_number(value->get_ref<const std::string&>());
+    if (number) {
+        const double whole = std::floor(*number);
+        if (std::abs(whole) <= std::numeric_limits<int>::max())
+            return static_cast<int>(whole);
     }
-    throw std::runtime_error(fmt::format("\"{}\" is not a whole number: {}", name, reply_text(*value)));
+    throw std::runtime_error(fmt::format("\"{}\" is not a number: {}", name, reply_text(*value)));
 }
 
 std::string text_or(const Json& record, const char* name, const std::string& fallback)

@@ -50,6 +50,8 @@ public:
     static bool is_filled_state(const std::string& state);
     static bool is_active_state(const std::string& state);
     static bool is_terminal_state(const std::string& state);
+    // The state of the order an order-detail reply describes, "unknown" when the reply does not give one.
+    static std::string _extract_status(const SyncOKXClient::Json& result);
 
 signals:
     void oco_triggered(
@@ -65,7 +67,6 @@ protected:
 private:
     void _check_all_pairs();
     void _check_single_pair(const std::string& combo_id, const ComboOrder& combo);
-    static std::string _extract_status(const SyncOKXClient::Json& result);
     void log(const std::string& message, const char* level);
 
     std::shared_ptr<const OKXConfig> _config;

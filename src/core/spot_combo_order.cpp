@@ -36,6 +36,20 @@ int lot_decimals(double lot_sz)
     return std::max(8, decimals);
 }
 
+// The base quantity to buy for a quote amount.  A quantity that is not above zero (an amount worth less than one
+// lot) buys nothing and is refused like the other conversion failures, before anything is sent.
+std::variant<QuoteConversion, std::string> buy_quantity(
+    const std::string& amount, const std::string& price, double lot_sz, const std::string& price_refusal)
+{
+    auto converted = quote_to_base(amount, price, lot_sz, price_refusal);
+    if (const auto* conversion = std::get_if<QuoteConversion>(&converted)) {
+        const std::optional<double> quantity = num::parse_number(conversion->quantity);
+        if (!quantity || *quantity <= 0)
+            return "数量无效: " + conversion->quantity;
+    }
+    return converted;
+}
+
 struct Legs {
     using ApiError = api::OKXSpotAPIException;
     static QCoro::Task<Json> sell(const Client& client, const PairPlacement& order)
@@ -63,7 +77,7 @@ QCoro::Task<ComboOrderResult> place_oco(Registry registry, Client client, std::s
     if (!sell_sz)
         co_return ComboOrderResult::failed("数量无效: " + sell_size);
     // The buy quantity is settled before the sell leg goes out: a refusal places nothing.
-    const auto converted = quote_to_base(buy_size, low_price, lot_sz, "限价价格无效: ");
+    const auto converted = buy_quantity(buy_size, low_price, lot_sz, "限价价格无效: ");
     if (const auto* refusal = std::get_if<std::string>(&converted))
         co_return ComboOrderResult::failed(*refusal);
     const std::string buy_quantity = std::get<QuoteConversion>(converted).quantity;
@@ -93,7 +107,7 @@ QCoro::Task<ComboOrderResult> place_entry(Registry registry, Client client, Entr
     registry->log(std::string(texts.request) + inst_id + " | 入场:" + entry_price + " 止盈:" + tp_price, "INFO");
     std::string sent_size;
     if (convert) {
-        const auto converted = quote_to_base(size, entry_price, lot_sz, "入场价格无效: ");
+        const auto converted = buy_quantity(size, entry_price, lot_sz, "入场价格无效: ");
         if (const auto* refusal = std::get_if<std::string>(&converted))
             co_return ComboOrderResult::failed(*refusal);
         const auto& conversion = std::get<QuoteConversion>(converted);

@@ -1,5 +1,6 @@
 #include "core/sync_okx_client.h"
 
+#include "api/okx_transport.h"
 #include "platform/blocking_http_session.h"
 
 namespace corvane {
@@ -39,7 +40,7 @@ SyncOKXClient::Json SyncOKXClient::get_order_detail(const std::string& inst_id, 
     const std::string path
         = api::request_path_with_query("/api/v5/trade/order", { { "instId", inst_id }, { "ordId", ord_id } });
     const auto reply = _session->get(_base_url + path, _get_headers("GET", path));
-    return Json::parse(reply.body);
+    return api::parse_reply(reply.body);
 }
 
 SyncOKXClient::Json SyncOKXClient::cancel_order(const std::string& inst_id, const std::string& ord_id)
@@ -47,7 +48,7 @@ SyncOKXClient::Json SyncOKXClient::cancel_order(const std::string& inst_id, cons
     const std::string path = "/api/v5/trade/cancel-order";
     const std::string body = api::body_text(Json { { "instId", inst_id }, { "ordId", ord_id } });
     const auto reply = _session->post(_base_url + path, _get_headers("POST", path, body), body);
-    return Json::parse(reply.body);
+    return api::parse_reply(reply.body);
 }
 
 } // namespace corvane

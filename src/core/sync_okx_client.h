@@ -2,7 +2,8 @@
 // The blocking, signed exchange client of the worker threads: order details and the cancel of one order.
 //
 // It places nothing, never retries, logs nothing and judges nothing: it returns the reply as parsed and raises
-// the session's HttpTimeoutError / HttpTransportError, or the JSON parser's error for a body that is not JSON.
+// the session's HttpTimeoutError / HttpTransportError, the JSON parser's error for a body that is not JSON, or
+// api::ReplyFormatError for a reply nested too deep to be read safely.
 // Safe for concurrent calls (the session pools its handles), so one manager's cancel threads may share it.
 
 #include <chrono>

@@ -5,12 +5,18 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QSocketNotifier>
-#include <QThread>
+#include <QTimerEvent>
 
 #include <curl/curl.h>
 
 #include <algorithm>
 #include <coroutine>
+
+#ifdef _WIN32
+#include <winsock2.h>
+#else
+#include <unistd.h>
+#endif
 
 namespace corvane::platform {
 
@@ -38,12 +44,11 @@ void resume_later(std::coroutine_handle<> handle)
 
 } // namespace
 
+// What one request shares with its awaiter, which may resume after the session is gone.
 struct AsyncHttpSession::Transfer {
-    CURL* easy = nullptr;
     curl_slist* headers = nullptr;
     std::string body;
     HttpReply reply;
-    char error_text[CURL_ERROR_SIZE] = {};
 
     Clock::time_point started;
     Clock::time_point last_activity; // the connection's establishment, then every byte of the reply
@@ -51,7 +56,7 @@ struct AsyncHttpSession::Transfer {
     bool connected = false; // a connection was established (or reused) and the request goes out
     bool resendable = true;
     bool refused_resend = false;
-    QTimer watchdog;
+    std::chrono::milliseconds io_timeout {}; // this request's waits
 
     bool done = false;
     std::exception_ptr error;
@@ -60,10 +65,24 @@ struct AsyncHttpSession::Transfer {
     ~Transfer() { curl_slist_free_all(headers); }
 };
 
+// An easy handle with what stays set on it from one transfer to the next: the standard options, the callbacks
+// and their data, the connect time-out.  A transfer sets only its URL, its headers, and its method and body
+// where they differ from the handle's last ones.
+struct AsyncHttpSession::Handle {
+    CURL* easy = nullptr;
+    std::shared_ptr<Transfer> transfer; // the one it carries now
+    bool posting = false; // set up for a request with a body
+    std::string custom_method; // CURLOPT_CUSTOMREQUEST as set, empty for none
+    char error_text[CURL_ERROR_SIZE] = {};
+    QBasicTimer watchdog;
+
+    ~Handle() { curl_easy_cleanup(easy); }
+};
+
 struct AsyncHttpSession::SocketWatch {
-    curl_socket_t fd;
     QSocketNotifier* read = nullptr;
     QSocketNotifier* write = nullptr;
+    bool idle = false; // libcurl watches it for no transfer now
 };
 
 struct CurlCallbacks {
@@ -72,17 +91,21 @@ struct CurlCallbacks {
         auto* self = static_cast<AsyncHttpSession*>(userp);
         auto* watch = static_cast<AsyncHttpSession::SocketWatch*>(socketp);
         if (what == CURL_POLL_REMOVE) {
+            // The connection goes back to the pool (or is about to close).  Its read notifier stays on for the
+            // next transfer on it (each switch costs the event loop a change of its poll set); should anything
+            // arrive meanwhile (the peer closing it), on_socket_ready turns it off.
             if (watch != nullptr) {
-                curl_multi_assign(multi_of(self->_multi), fd, nullptr);
-                self->drop_watch(watch);
+                watch->idle = true;
+                if (watch->write != nullptr && watch->write->isEnabled())
+                    watch->write->setEnabled(false);
             }
             return 0;
         }
         if (watch == nullptr) {
-            watch = new AsyncHttpSession::SocketWatch { fd };
-            self->_watches.push_back(watch);
+            watch = self->watch_for(static_cast<qintptr>(fd));
             curl_multi_assign(multi_of(self->_multi), fd, watch);
         }
+        watch->idle = false;
         auto want = [self, fd](QSocketNotifier*& notifier, QSocketNotifier::Type type, int event, bool on) {
             if (notifier == nullptr) {
                 if (!on)
@@ -99,6 +122,16 @@ struct CurlCallbacks {
         return 0;
     }
 
+    static int on_close_socket(void* clientp, curl_socket_t fd)
+    {
+        static_cast<AsyncHttpSession*>(clientp)->forget_socket(static_cast<qintptr>(fd));
+#ifdef _WIN32
+        return closesocket(fd);
+#else
+        return ::close(fd);
+#endif
+    }
+
     static int on_timer(CURLM*, long timeout_ms, void* userp)
     {
         auto* self = static_cast<AsyncHttpSession*>(userp);
@@ -111,7 +144,7 @@ struct CurlCallbacks {
 
     static size_t on_body(char* data, size_t size, size_t count, void* userp)
     {
-        auto* transfer = static_cast<AsyncHttpSession::Transfer*>(userp);
+        AsyncHttpSession::Transfer* transfer = static_cast<AsyncHttpSession::Handle*>(userp)->transfer.get();
         transfer->reply.body.append(data, size * count);
         transfer->last_activity = Clock::now();
         return size * count;
@@ -119,21 +152,23 @@ struct CurlCallbacks {
 
     static size_t on_header(char*, size_t size, size_t count, void* userp)
     {
-        static_cast<AsyncHttpSession::Transfer*>(userp)->last_activity = Clock::now();
+        static_cast<AsyncHttpSession::Handle*>(userp)->transfer->last_activity = Clock::now();
         return size * count;
     }
 
     static int on_sockopt(void* userp, curl_socket_t, curlsocktype)
     {
-        static_cast<AsyncHttpSession::Transfer*>(userp)->connecting = true;
+        static_cast<AsyncHttpSession::Handle*>(userp)->transfer->connecting = true;
         return CURL_SOCKOPT_OK;
     }
 
     static int on_prereq(void* userp, char*, char*, int, int)
     {
-        auto* transfer = static_cast<AsyncHttpSession::Transfer*>(userp);
-        if (transfer->connected && !transfer->resendable) {
-            // A second connection for the same transfer: libcurl is about to write the request again.
+        auto* handle = static_cast<AsyncHttpSession::Handle*>(userp);
+        AsyncHttpSession::Transfer* transfer = handle->transfer.get();
+        if (transfer->connected && !transfer->resendable && curl_request_bytes_sent(handle->easy)) {
+            // A second connection for the same transfer, after bytes of the request left on the first one:
+            // libcurl is about to write it again, and the peer may already have it.
             transfer->refused_resend = true;
             return CURL_PREREQFUNC_ABORT;
         }
@@ -193,31 +228,59 @@ AsyncHttpSession::AsyncHttpSession(AsyncHttpOptions options, QObject* parent)
 AsyncHttpSession::~AsyncHttpSession()
 {
     close();
-    for (void* easy : _spare_easies)
-        curl_easy_cleanup(static_cast<CURL*>(easy));
 }
 
-void* AsyncHttpSession::take_easy()
+std::unique_ptr<AsyncHttpSession::Handle> AsyncHttpSession::take_handle()
 {
-    if (!_spare_easies.empty()) {
-        void* easy = _spare_easies.back();
-        _spare_easies.pop_back();
-        return easy;
+    if (!_idle.empty()) {
+        std::unique_ptr<Handle> handle = std::move(_idle.back());
+        _idle.pop_back();
+        return handle;
     }
-    return curl_easy_init();
-}
-
-void AsyncHttpSession::recycle_easy(void* easy)
-{
+    auto handle = std::make_unique<Handle>();
+    CURL* easy = curl_easy_init();
     if (easy == nullptr)
+        return nullptr;
+    handle->easy = easy;
+    curl_easy_setopt(easy, CURLOPT_PRIVATE, handle.get());
+    set_standard_options(easy);
+    curl_easy_setopt(easy, CURLOPT_USERAGENT, "Corvane/" CORVANE_VERSION);
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(_options.connect_timeout.count()));
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, handle->error_text);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &CurlCallbacks::on_body);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, handle.get());
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &CurlCallbacks::on_header);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, handle.get());
+    curl_easy_setopt(easy, CURLOPT_SOCKOPTFUNCTION, &CurlCallbacks::on_sockopt);
+    curl_easy_setopt(easy, CURLOPT_SOCKOPTDATA, handle.get());
+    curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &CurlCallbacks::on_prereq);
+    curl_easy_setopt(easy, CURLOPT_PREREQDATA, handle.get());
+    curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, &CurlCallbacks::on_close_socket);
+    curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, this);
+    return handle;
+}
+
+AsyncHttpSession::SocketWatch* AsyncHttpSession::watch_for(qintptr fd)
+{
+    std::unique_ptr<SocketWatch>& watch = _watches[fd];
+    if (!watch)
+        watch = std::make_unique<SocketWatch>();
+    return watch.get();
+}
+
+void AsyncHttpSession::forget_socket(qintptr fd)
+{
+    const auto found = _watches.find(fd);
+    if (found == _watches.end())
         return;
-    auto* handle = static_cast<CURL*>(easy);
-    if (_multi != nullptr && _spare_easies.size() < static_cast<std::size_t>(_options.max_idle_connections)) {
-        curl_easy_reset(handle);
-        _spare_easies.push_back(handle);
-    } else {
-        curl_easy_cleanup(handle);
+    for (QSocketNotifier* notifier : { found->second->read, found->second->write }) {
+        if (notifier == nullptr)
+            continue;
+        // This may run inside the notifier's own signal: disable now, delete later.
+        notifier->setEnabled(false);
+        notifier->deleteLater();
     }
+    _watches.erase(found);
 }
 
 QCoro::Task<HttpReply> AsyncHttpSession::request(HttpRequest request)
@@ -225,63 +288,60 @@ QCoro::Task<HttpReply> AsyncHttpSession::request(HttpRequest request)
     if (_multi == nullptr)
         throw HttpSessionClosed();
 
+    std::unique_ptr<Handle> owned = take_handle();
+    if (!owned)
+        throw HttpTransportError("TransportError", "libcurl could not create a transfer", false);
+    Handle* handle = owned.get();
+    CURL* easy = handle->easy;
+
     auto transfer = std::make_shared<Transfer>();
     Transfer* t = transfer.get();
-    CURL* easy = static_cast<CURL*>(take_easy());
-    if (easy == nullptr)
-        throw HttpTransportError("TransportError", "libcurl could not create a transfer", false);
-    t->easy = easy;
+    t->io_timeout = _options.io_timeout;
+    if (_options.io_timeout_of) {
+        const std::chrono::milliseconds chosen = _options.io_timeout_of(request);
+        if (chosen.count() > 0)
+            t->io_timeout = chosen;
+    }
     t->body = std::move(request.body);
     t->resendable = request.resendable;
 
     curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(easy, CURLOPT_PRIVATE, t);
-    set_standard_options(easy);
-    curl_easy_setopt(easy, CURLOPT_USERAGENT, "Corvane/" CORVANE_VERSION);
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(_options.connect_timeout.count()));
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, t->error_text);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &CurlCallbacks::on_body);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, t);
-    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &CurlCallbacks::on_header);
-    curl_easy_setopt(easy, CURLOPT_HEADERDATA, t);
-    curl_easy_setopt(easy, CURLOPT_SOCKOPTFUNCTION, &CurlCallbacks::on_sockopt);
-    curl_easy_setopt(easy, CURLOPT_SOCKOPTDATA, t);
-    curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &CurlCallbacks::on_prereq);
-    curl_easy_setopt(easy, CURLOPT_PREREQDATA, t);
-
-    if (request.method == "GET") {
-        curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
-    } else {
-        if (request.method == "POST") {
+    const bool with_body = request.method != "GET" && (request.has_body || request.method == "POST");
+    if (with_body) {
+        if (!handle->posting)
             curl_easy_setopt(easy, CURLOPT_POST, 1L);
-        } else {
-            curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
-        }
-        if (request.has_body || request.method == "POST") {
-            curl_easy_setopt(easy, CURLOPT_POSTFIELDS, t->body.data());
-            curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t->body.size()));
-        }
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, t->body.data());
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t->body.size()));
+    } else if (handle->posting) {
+        curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
     }
-
+    handle->posting = with_body;
+    const std::string custom = request.method == "GET" || request.method == "POST" ? std::string() : request.method;
+    if (custom != handle->custom_method) {
+        curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, custom.empty() ? nullptr : custom.c_str()); // copied
+        handle->custom_method = custom;
+    }
     t->headers = build_header_list(request.headers);
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, t->headers);
 
     t->started = Clock::now();
     t->last_activity = t->started;
-    t->watchdog.setSingleShot(true);
-    t->watchdog.setTimerType(Qt::PreciseTimer);
-    connect(&t->watchdog, &QTimer::timeout, this, [this, t] { on_watchdog(t); });
-    t->watchdog.start(_options.io_timeout);
-
-    _transfers.emplace(t, transfer);
+    handle->transfer = transfer;
+    handle->watchdog.start(static_cast<int>(t->io_timeout.count()), Qt::PreciseTimer, this);
+    _in_flight.emplace(handle, std::move(owned));
     CURLMcode added = curl_multi_add_handle(multi_of(_multi), easy);
     if (added != CURLM_OK) {
-        _transfers.erase(t);
-        t->watchdog.stop();
-        t->easy = nullptr;
-        curl_easy_cleanup(easy);
+        handle->watchdog.stop();
+        handle->transfer.reset();
+        _in_flight.erase(handle);
         throw HttpTransportError("TransportError", curl_multi_strerror(added), false);
     }
+    // Started now rather than on the next turn of the loop (libcurl asks for a time-out of zero): on a kept-alive
+    // connection the request goes out at once.  An end already reached here (a refused connection) resumes
+    // nothing: the awaiter below finds the transfer done.
+    int running = 0;
+    curl_multi_socket_action(multi_of(_multi), CURL_SOCKET_TIMEOUT, 0, &running);
+    drain_finished();
 
     // Nothing of `this` is touched after the transfer ends: the session may be gone by then.  The awaiter is a
     // named local because g++ 12 destroys a temporary awaiter twice.
@@ -294,6 +354,13 @@ void AsyncHttpSession::on_socket_ready(qintptr fd, int event)
 {
     if (_multi == nullptr)
         return;
+    const auto found = _watches.find(fd);
+    if (found != _watches.end() && found->second->idle) {
+        // A pooled connection with no transfer: libcurl finds out what happened when it next uses it.
+        if (found->second->read != nullptr)
+            found->second->read->setEnabled(false);
+        return;
+    }
     int running = 0;
     curl_multi_socket_action(multi_of(_multi), static_cast<curl_socket_t>(fd), event, &running);
     drain_finished();
@@ -317,19 +384,29 @@ void AsyncHttpSession::drain_finished()
             break;
         if (message->msg != CURLMSG_DONE)
             continue;
-        Transfer* transfer = nullptr;
-        curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &transfer);
-        if (transfer != nullptr && _transfers.count(transfer) != 0)
-            finish(transfer, message->data.result);
+        Handle* handle = nullptr;
+        curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &handle);
+        if (handle != nullptr && _in_flight.count(handle) != 0)
+            finish(handle, message->data.result);
     }
 }
 
-void AsyncHttpSession::on_watchdog(Transfer* transfer)
+void AsyncHttpSession::timerEvent(QTimerEvent* event)
 {
-    if (_transfers.count(transfer) == 0)
+    const auto found = std::find_if(_in_flight.begin(), _in_flight.end(),
+        [event](const auto& entry) { return entry.first->watchdog.timerId() == event->timerId(); });
+    if (found == _in_flight.end()) {
+        QObject::timerEvent(event);
         return;
+    }
+    on_watchdog(found->first);
+}
+
+void AsyncHttpSession::on_watchdog(Handle* handle)
+{
+    Transfer* transfer = handle->transfer.get();
     const auto now = Clock::now();
-    const auto io = _options.io_timeout;
+    const auto io = transfer->io_timeout;
     Clock::time_point deadline;
     const char* kind = nullptr;
     if (transfer->connected) {
@@ -345,97 +422,84 @@ void AsyncHttpSession::on_watchdog(Transfer* transfer)
     }
     if (now < deadline) {
         auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
-        transfer->watchdog.start(std::max(left, std::chrono::milliseconds(1)));
+        handle->watchdog.start(static_cast<int>(std::max<long long>(left.count(), 1)), Qt::PreciseTimer, this);
         return;
     }
-    const bool reached = curl_may_have_reached_peer(transfer->easy, CURLE_OPERATION_TIMEDOUT);
+    const bool reached = curl_may_have_reached_peer(handle->easy, CURLE_OPERATION_TIMEDOUT);
     std::string text = std::string("timed out after ") + std::to_string(io.count()) + " ms";
-    fail(transfer, std::make_exception_ptr(HttpTimeoutError(kind, text, reached)));
+    fail(handle, std::make_exception_ptr(HttpTimeoutError(kind, text, reached)));
 }
 
-void AsyncHttpSession::finish(Transfer* transfer, int curl_code)
+void AsyncHttpSession::finish(Handle* handle, int curl_code)
 {
     const auto code = static_cast<CURLcode>(curl_code);
     if (code == CURLE_OK) {
-        curl_easy_getinfo(transfer->easy, CURLINFO_RESPONSE_CODE, &transfer->reply.status);
-        transfer->reply.elapsed = Clock::now() - transfer->started;
-        std::shared_ptr<Transfer> keep = _transfers.at(transfer);
-        detach(transfer);
+        std::shared_ptr<Transfer> keep = handle->transfer;
+        curl_easy_getinfo(handle->easy, CURLINFO_RESPONSE_CODE, &keep->reply.status);
+        keep->reply.elapsed = Clock::now() - keep->started;
+        detach(handle);
         keep->done = true;
         if (keep->waiter)
             resume_later(std::exchange(keep->waiter, {}));
         return;
     }
-    if (transfer->refused_resend) {
-        fail(transfer,
+    if (handle->transfer->refused_resend) {
+        fail(handle,
             std::make_exception_ptr(HttpTransportError(
                 "RemoteProtocolError", "the connection closed without a reply; the request is not sent again", true)));
         return;
     }
     // Whatever comes out (even a failure to build the error) goes to the awaiter: this runs inside a notifier's
-    // or a timer's slot, and a transfer left in the map would never resume its request.
+    // or a timer's slot, and a transfer left in flight would never resume its request.
     try {
-        throw_curl_error(transfer->easy, code, transfer->error_text);
+        throw_curl_error(handle->easy, code, handle->error_text);
     } catch (...) {
-        fail(transfer, std::current_exception());
+        fail(handle, std::current_exception());
     }
 }
 
-void AsyncHttpSession::fail(Transfer* transfer, std::exception_ptr error)
+void AsyncHttpSession::fail(Handle* handle, std::exception_ptr error)
 {
-    std::shared_ptr<Transfer> keep = _transfers.at(transfer);
-    detach(transfer);
+    std::shared_ptr<Transfer> keep = handle->transfer;
+    detach(handle);
     keep->error = std::move(error);
     keep->done = true;
     if (keep->waiter)
         resume_later(std::exchange(keep->waiter, {}));
 }
 
-void AsyncHttpSession::detach(Transfer* transfer)
+void AsyncHttpSession::detach(Handle* handle)
 {
-    transfer->watchdog.stop();
-    QObject::disconnect(&transfer->watchdog, nullptr, this, nullptr);
-    CURL* easy = transfer->easy;
-    transfer->easy = nullptr;
-    if (_multi != nullptr && easy != nullptr)
-        curl_multi_remove_handle(multi_of(_multi), easy);
-    recycle_easy(easy);
-    _transfers.erase(transfer);
-}
-
-void AsyncHttpSession::drop_watch(SocketWatch* watch)
-{
-    for (QSocketNotifier* notifier : { watch->read, watch->write }) {
-        if (notifier == nullptr)
-            continue;
-        // This may run inside the notifier's own signal: disable now, delete later.
-        notifier->setEnabled(false);
-        notifier->deleteLater();
-    }
-    _watches.erase(std::remove(_watches.begin(), _watches.end(), watch), _watches.end());
-    delete watch;
+    handle->watchdog.stop();
+    if (_multi != nullptr)
+        curl_multi_remove_handle(multi_of(_multi), handle->easy);
+    handle->transfer.reset();
+    const auto found = _in_flight.find(handle);
+    std::unique_ptr<Handle> owned = std::move(found->second);
+    _in_flight.erase(found);
+    // A burst of requests leaves more handles than the pool keeps connections for: those go.
+    if (_multi != nullptr && _idle.size() < static_cast<std::size_t>(_options.max_idle_connections))
+        _idle.push_back(std::move(owned));
 }
 
 void AsyncHttpSession::close()
 {
     if (_multi == nullptr)
         return;
-    std::vector<Transfer*> open;
-    open.reserve(_transfers.size());
-    for (const auto& entry : _transfers)
+    std::vector<Handle*> open;
+    open.reserve(_in_flight.size());
+    for (const auto& entry : _in_flight)
         open.push_back(entry.first);
-    for (Transfer* transfer : open)
-        fail(transfer, std::make_exception_ptr(HttpSessionClosed()));
+    for (Handle* handle : open)
+        fail(handle, std::make_exception_ptr(HttpSessionClosed()));
 
-    CURLM* multi = multi_of(_multi);
-    curl_multi_cleanup(multi);
+    // Closes the pooled connections (their sockets go through on_close_socket).
+    curl_multi_cleanup(multi_of(_multi));
     _multi = nullptr;
     _curl_timer.stop();
     while (!_watches.empty())
-        drop_watch(_watches.back());
-    for (void* easy : _spare_easies)
-        curl_easy_cleanup(static_cast<CURL*>(easy));
-    _spare_easies.clear();
+        forget_socket(_watches.begin()->first);
+    _idle.clear();
 }
 
 } // namespace corvane::platform

@@ -139,20 +139,23 @@ void BlockingHttpSession::abort()
 namespace {
 
 // libcurl sends a request again on its own when a kept-alive connection dies before the reply. That is harmless
-// for a read, but a cancel or an order may already have reached the exchange: such requests are written once.
+// for a read, but a cancel or an order may already have reached the exchange once bytes of it went out: such
+// requests are written once.  A connection found dead before anything was written (the peer reset it while it
+// was idle) is no reason to fail the order: it then goes out once, on the new connection.
 struct SendOnce {
-    bool sent = false;
+    CURL* easy = nullptr;
+    bool started = false;
     bool refused = false;
 };
 
 int refuse_second_send(void* userp, char*, char*, int, int)
 {
     auto* once = static_cast<SendOnce*>(userp);
-    if (once->sent) {
+    if (once->started && curl_request_bytes_sent(once->easy)) {
         once->refused = true;
         return CURL_PREREQFUNC_ABORT;
     }
-    once->sent = true;
+    once->started = true;
     return CURL_PREREQFUNC_OK;
 }
 
@@ -182,7 +185,13 @@ HttpReply BlockingHttpSession::request(
     curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
     curl_easy_setopt(easy, CURLOPT_SHARE, _share->share);
     set_standard_options(easy);
-    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(_options.timeout.count()));
+    std::chrono::milliseconds timeout = _options.timeout;
+    if (_options.timeout_of) {
+        const std::chrono::milliseconds chosen = _options.timeout_of(method, url);
+        if (chosen.count() > 0)
+            timeout = chosen;
+    }
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(_options.connect_timeout.count()));
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, header_list.list);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &append_body);
@@ -191,7 +200,7 @@ HttpReply BlockingHttpSession::request(
     curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &check_abort);
     curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &_aborted);
-    SendOnce send_once;
+    SendOnce send_once { easy };
     if (method == "GET") {
         curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
     } else {

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -22,6 +23,9 @@ namespace corvane::platform {
 struct BlockingHttpOptions {
     std::chrono::milliseconds timeout { 10000 }; // the whole request
     std::chrono::milliseconds connect_timeout { 5000 };
+    // The time-out of one request in place of `timeout`, when it gives more than zero: tests give a short one to
+    // the request they stall, and only to that one.
+    std::function<std::chrono::milliseconds(std::string_view method, const std::string& url)> timeout_of {};
 };
 
 class BlockingHttpSession {

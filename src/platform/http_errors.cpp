@@ -4,6 +4,17 @@
 
 namespace corvane::platform {
 
+bool curl_request_bytes_sent(CURL* easy)
+{
+    // libcurl adds up what each write to the socket accepted; a write that failed (on a connection the peer
+    // reset while it was idle) adds nothing.  Zero means nothing left the machine: a connect-phase time-out, a
+    // failed TLS handshake, an abort before sending.  Unknown counts as sent.
+    long request_size = 0;
+    if (easy != nullptr && curl_easy_getinfo(easy, CURLINFO_REQUEST_SIZE, &request_size) == CURLE_OK)
+        return request_size > 0;
+    return true;
+}
+
 bool curl_may_have_reached_peer(CURL* easy, CURLcode code)
 {
     switch (code) {
@@ -16,12 +27,7 @@ bool curl_may_have_reached_peer(CURL* easy, CURLcode code)
     default:
         break;
     }
-    // The size of the request that was actually written to the socket; zero means nothing left the machine
-    // (a connect-phase time-out, a failed TLS handshake, an abort before sending).
-    long request_size = 0;
-    if (easy != nullptr && curl_easy_getinfo(easy, CURLINFO_REQUEST_SIZE, &request_size) == CURLE_OK)
-        return request_size > 0;
-    return true;
+    return curl_request_bytes_sent(easy);
 }
 
 namespace {

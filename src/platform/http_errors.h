@@ -44,6 +44,9 @@ public:
     using HttpError::HttpError;
 };
 
+// Whether bytes of the request of `easy`'s transfer were written to a socket so far (on any of its connections).
+bool curl_request_bytes_sent(CURL* easy);
+
 // Whether a failed transfer may have delivered (part of) its request: false for a refused connection or an
 // unresolved host, and whenever libcurl reports that no byte of the request was sent.
 bool curl_may_have_reached_peer(CURL* easy, CURLcode code);

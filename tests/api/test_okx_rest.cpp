@@ -192,6 +192,13 @@ private slots:
                                        << ""s
                                        << ""s
                                        << "未知错误 | the reply is not a JSON object"s;
+        // Read with a bound on nesting: parsing (and later dumping the code) would otherwise overflow the stack.
+        QTest::newRow("nested 200,000 levels")
+            << 200 << R"({"code":)" + std::string(200000, '[') + std::string(200000, ']') + R"(,"msg":"x"})"
+            << "form"s
+            << ""s
+            << ""s
+            << "未知错误 | JSON nested deeper than 256 levels"s;
         QTest::newRow("401 success envelope") << 401 << R"({"code":"0","msg":"","data":[]})"s
                                               << ""s
                                               << ""s
@@ -309,7 +316,7 @@ private slots:
         const std::string m = method;
         const std::string p = path;
         if (fault == "stall")
-            fx.fake.stall_next(m, p, 2s, faults);
+            fx.stall_next(m, p, faults);
         else if (fault == "drop")
             fx.fake.drop_next(m, p, faults);
         else

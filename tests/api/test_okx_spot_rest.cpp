@@ -39,6 +39,8 @@ QCoro::Task<BalanceOutcome> spot_balance_of(OKXSpotRestClient* client, std::stri
         outcome.balance = co_await client->get_spot_balance(std::move(ccy));
     } catch (const ReplyFormatError&) {
         outcome.error = "form";
+    } catch (const std::exception& e) {
+        outcome.error = std::string("other: ") + e.what();
     }
     co_return outcome;
 }
@@ -211,7 +213,7 @@ private slots:
     void three_time_outs_in_a_row()
     {
         RestFixture fx;
-        fx.fake.stall_next("GET", "/api/v5/trade/orders-pending", 2s, 3);
+        fx.stall_next("GET", "/api/v5/trade/orders-pending", 3);
         LogLines log;
         OKXSpotRestClient client(fx.config, fx.options());
         Outcome outcome = finish(client.get_pending_orders("BTC-USDT"));
@@ -281,7 +283,7 @@ private slots:
         RestFixture fx;
         fx.fake.set_balance("USDT", "1234.56");
         OKXSpotRestClient client(fx.config, fx.options());
-        QCOMPARE(QCoro::waitFor(client.get_usdt_balance()), 1234.56);
+        QCOMPARE(settle(client.get_usdt_balance()), 1234.56);
     }
 
     void instrument_or_absent()
@@ -293,9 +295,9 @@ private slots:
                 return FakeReply::envelope(Json::array({ { { "instId", "BTC-USDT" }, { "lotSz", "0.00000001" } } }));
             return FakeReply::envelope(Json::array());
         });
-        std::optional<Json> found = QCoro::waitFor(client.get_instrument("BTC-USDT"));
+        std::optional<Json> found = settle(client.get_instrument("BTC-USDT"));
         QVERIFY(found && (*found)["lotSz"] == Json("0.00000001"));
-        QVERIFY(!QCoro::waitFor(client.get_instrument("NOPE-USDT")));
+        QVERIFY(!settle(client.get_instrument("NOPE-USDT")));
         const auto seen = fx.fake.requests();
         QCOMPARE(seen[0].query, std::string("instType=SPOT&instId=BTC-USDT"));
         QVERIFY(!seen[0].signed_request);

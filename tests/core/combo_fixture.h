@@ -7,7 +7,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <source_location>
 #include <string>
 #include <vector>
 
@@ -24,11 +26,11 @@ using Json = nlohmann::ordered_json;
 inline const char* const order_path = "/api/v5/trade/order";
 inline const char* const cancel_path = "/api/v5/trade/cancel-order";
 
-// A cycle's pause of 3 s becomes 30 slices of 1 ms.
+// A cycle's pause of 3 s becomes 30 slices of 1 ms; the blocking clients keep the program's time-out (seconds,
+// however busy the machine).
 inline corvane::ComboManagerOptions fast_options()
 {
-    return { .client = { .timeout = 2000ms },
-        .poller = { .slice = 1ms, .stop_wait = 5000ms, .client = { .timeout = 2000ms } } };
+    return { .poller = { .slice = 1ms, .stop_wait = 5000ms } };
 }
 
 template<class Manager> void watch(SignalRecorder& recorder, const Manager* manager)
@@ -51,17 +53,19 @@ inline QStringList placement_logs(const SignalRecorder& recorder)
 }
 
 // The first order request is placed as usual; the one after it meets `fault`: "reject" (the exchange refuses it),
-// "timeout" (no reply within the client's time-out), "drop" (the connection breaks) or "html" (a proxy's page).
-inline void script_second_order(corvane::test::FakeOkx& fake, const std::string& fault)
+// "timeout" (no reply: it is held, and it alone has a short time-out), "drop" (the connection breaks) or "html"
+// (a proxy's page).
+inline void script_second_order(corvane::test::RestFixture& rest, const std::string& fault)
 {
     auto calls = std::make_shared<std::atomic<int>>(0);
-    fake.set_handler("POST", order_path, [&fake, fault, calls](const corvane::test::RecordedRequest& request) {
+    corvane::test::FakeOkx& fake = rest.fake;
+    fake.set_handler("POST", order_path, [&rest, &fake, fault, calls](const corvane::test::RecordedRequest& request) {
         if (++*calls == 1) {
             if (fault == "reject")
                 fake.error_next("POST", order_path, "1", "Insufficient USDT margin in account", 1, "51008",
                     "Insufficient USDT margin in account");
             else if (fault == "timeout")
-                fake.stall_next("POST", order_path, 800ms);
+                rest.stall_next("POST", order_path);
             else if (fault == "drop")
                 fake.drop_next("POST", order_path);
             else
@@ -70,6 +74,18 @@ inline void script_second_order(corvane::test::FakeOkx& fake, const std::string&
         const std::string id = fake.add_order(request.json_body());
         return corvane::test::FakeReply::envelope(
             Json::array({ { { "clOrdId", "" }, { "ordId", id }, { "sCode", "0" }, { "sMsg", "Order placed" } } }));
+    });
+}
+
+// Answers the order-status queries with what `view` makes of the order of each id (null: no such order): a test
+// decides what the poller's checks see, whatever the scheduling of the poller's thread.
+inline void answer_order_queries(corvane::test::FakeOkx& fake, std::function<Json(const std::string& ord_id)> view)
+{
+    fake.set_handler("GET", order_path, [view](const corvane::test::RecordedRequest& request) {
+        const Json order = view(request.param("ordId").value_or(""));
+        if (order.is_null())
+            return corvane::test::FakeReply::envelope(Json::array(), "51603", "Order does not exist");
+        return corvane::test::FakeReply::envelope(Json::array({ order }));
     });
 }
 
@@ -120,6 +136,7 @@ template<class Manager, class Client> struct ManagerTestState {
     SignalRecorder* _recorder = nullptr;
 
     corvane::test::FakeOkx& fake() { return _f->rest.fake; }
+    corvane::test::RestFixture& rest() { return _f->rest; }
     std::vector<Json> bodies(const char* path) const { return _f->bodies(path); }
 
     void reset(corvane::ComboManagerOptions options = fast_options())
@@ -130,9 +147,34 @@ template<class Manager, class Client> struct ManagerTestState {
     }
 };
 
-template<class T> T await(QCoro::Task<T> task)
+// The wire-text tables of both managers: the trader's high price, low price and size, and each on the wire.
+struct WireTexts {
+    std::string high, low, size;
+    std::string wire_high, wire_low, wire_size;
+};
+
+inline void wire_text_columns()
 {
-    return QCoro::waitFor(std::move(task));
+    QTest::addColumn<QString>("high");
+    QTest::addColumn<QString>("low");
+    QTest::addColumn<QString>("size");
+    QTest::addColumn<QStringList>("sent"); // high, low, size on the wire
+}
+
+inline WireTexts fetch_wire_texts()
+{
+    QFETCH(QString, high);
+    QFETCH(QString, low);
+    QFETCH(QString, size);
+    QFETCH(QStringList, sent);
+    return { high.toStdString(), low.toStdString(), size.toStdString(), sent.value(0).toStdString(),
+        sent.value(1).toStdString(), sent.value(2).toStdString() };
+}
+
+// The task's result; what it throws fails the running test instead of being lost by QCoro::waitFor.
+template<class T> T await(QCoro::Task<T> task, std::source_location where = std::source_location::current())
+{
+    return corvane::test::settle(std::move(task), where);
 }
 
 } // namespace combo_test

@@ -26,7 +26,7 @@ private:
 
     std::shared_ptr<ComboOrderRegistry> registry(const ComboLogTexts& texts = swap_combo_texts) const
     {
-        return ComboOrderRegistry::create(config(), texts, { .client = { .timeout = 2000ms } });
+        return ComboOrderRegistry::create(config(), texts, {});
     }
 
     static void watch(SignalRecorder& recorder, const ComboOrderRegistry* registry)
@@ -46,10 +46,10 @@ private:
             .order2_id = buy_id });
     }
 
-    std::string live_order(const std::string& side)
+    std::string live_order(const std::string& side, const std::string& size = "1")
     {
         return _fake->add_order({ { "instId", "BTC-USDT-SWAP" }, { "tdMode", "cross" }, { "side", side },
-            { "ordType", "limit" }, { "sz", "1" }, { "px", "65000" } });
+            { "ordType", "limit" }, { "sz", size }, { "px", "65000" } });
     }
 
     // A registry with a poller that watches one pair of live orders.
@@ -59,9 +59,10 @@ private:
         std::string sell, buy;
         ComboOrderPtr combo;
     };
-    WatchedPair watched_pair()
+    WatchedPair watched_pair(const std::string& size = "1")
     {
-        WatchedPair watched { registry(), make_shared_poller(config()), live_order("sell"), live_order("buy"), {} };
+        WatchedPair watched { registry(), make_shared_poller(config()), live_order("sell", size),
+            live_order("buy", size), {} };
         watched.subject->set_poller(watched.poller);
         watched.combo = oco(watched.sell, watched.buy);
         watched.subject->add_combo(watched.combo);
@@ -245,10 +246,18 @@ private slots:
         QCOMPARE(status_of(*subject, combo->combo_id), ComboOrderStatus::FILLED);
     }
 
-    // A cancel reported as failed may still have gone through: the next cycle then sees that leg cancelled and
-    // names the leg that traded as the one to cancel.  That leg is left alone and the watch ends.
+    // A cancel reported as failed may still have gone through, or the leg it aimed at filled meanwhile: the next
+    // cycle then names the leg that traded as the one to cancel.  The order-status query shows the first leg
+    // ended, so the leg that traded is left alone and the watch ends.
+    void retry_never_turns_on_the_leg_that_traded_data()
+    {
+        QTest::addColumn<QString>("state"); // of the leg the failed try aimed at, by the next report
+        QTest::newRow("the failed cancel went through") << u"canceled"_s;
+        QTest::newRow("filled meanwhile") << u"filled"_s;
+    }
     void retry_never_turns_on_the_leg_that_traded()
     {
+        QFETCH(QString, state);
         const auto [subject, poller, sell, buy, combo] = watched_pair();
         _fake->error_next("POST", cancel_path, "1", "All operations failed", 1, "50001", "busy");
 
@@ -257,6 +266,7 @@ private slots:
         recorder.watch(poller.get(), "log_message", &OCOPollingWorker::log_message);
         subject->on_oco_triggered(combo->combo_id, buy, "BTC-USDT-SWAP");
         QTRY_VERIFY(recorder.has_log(u"❌ 配对订单撤销失败"_s));
+        QVERIFY(_fake->set_order_state(buy, state.toStdString()));
         // Reported until the failed try has settled (reports while it is out are ignored).
         QTRY_VERIFY(recorder.count(u"combo_status_changed"_s) == 1
             || (subject->on_oco_triggered(combo->combo_id, sell, "BTC-USDT-SWAP"), false));
@@ -264,11 +274,78 @@ private slots:
         QTest::qWait(50);
 
         QCOMPARE(_fake->request_count("POST", cancel_path), size_t(1));
+        const auto queries = _fake->requests_to("GET", "/api/v5/trade/order");
+        QCOMPARE(queries.size(), size_t(1));
+        QCOMPARE(queries.front().param("ordId").value_or(""), buy);
         QCOMPARE(_fake->order(sell).value()["state"], Json("live"));
         QCOMPARE(recorder.logs_with_level().mid(2),
             (QStringList {
                 u"INFO: ✅ 配对订单已结束，停止监控 | "_s + QString::fromStdString(buy) + u" | BTC-USDT-SWAP"_s,
                 u"INFO: 🗑️ 移除 OCO 对 | "_s + QString::fromStdString(combo->combo_id).left(8) + u"..."_s }));
+        QCOMPARE(status_of(*subject, combo->combo_id), ComboOrderStatus::FILLED);
+        QVERIFY(poller->get_oco_pairs().empty());
+    }
+
+    // An OCO of 4 contracts: the buy leg fills partly, the cancel of the sell leg fails while the sell leg fills
+    // partly too, so the next reports name the buy leg.  The sell leg is still open: the tries go on at it, never
+    // at the buy leg, until one counts as done or the third fails.
+    void both_legs_partly_filled_data()
+    {
+        QTest::addColumn<int>("failures");
+        QTest::addColumn<int>("unreadable"); // state queries answered with an exchange error first
+        QTest::newRow("second try cancels") << 1 << 0;
+        QTest::newRow("three tries fail") << 3 << 0;
+        QTest::newRow("a state the exchange does not give decides nothing") << 1 << 1;
+    }
+    void both_legs_partly_filled()
+    {
+        QFETCH(int, failures);
+        QFETCH(int, unreadable);
+        const auto [subject, poller, sell, buy, combo] = watched_pair("4");
+        QVERIFY(_fake->set_order_state(buy, "partially_filled", "1"));
+        _fake->error_next("POST", cancel_path, "1", "All operations failed", failures, "50001", "busy");
+        if (unreadable > 0)
+            _fake->error_next("GET", "/api/v5/trade/order", "50001", "Service temporarily unavailable", unreadable);
+
+        SignalRecorder recorder;
+        watch(recorder, subject.get());
+        recorder.watch(poller.get(), "log_message", &OCOPollingWorker::log_message);
+        subject->on_oco_triggered(combo->combo_id, sell, "BTC-USDT-SWAP");
+        QTRY_VERIFY(recorder.has_log(u"❌ 配对订单撤销失败"_s));
+        QVERIFY(_fake->set_order_state(sell, "partially_filled", "2"));
+        QCOMPARE(status_of(*subject, combo->combo_id), ComboOrderStatus::ACTIVE);
+        // Both legs partly filled: the poller names the buy leg on every cycle.
+        QTRY_VERIFY(recorder.count(u"combo_status_changed"_s) == 1
+            || (subject->on_oco_triggered(combo->combo_id, buy, "BTC-USDT-SWAP"), false));
+        subject->on_oco_triggered(combo->combo_id, buy, "BTC-USDT-SWAP");
+        QTest::qWait(50);
+
+        const int tries = std::min(failures + 1, max_cancel_attempts);
+        const auto cancels = _fake->requests_to("POST", cancel_path);
+        QCOMPARE(cancels.size(), size_t(tries));
+        for (const auto& cancel : cancels)
+            QCOMPARE(cancel.json_body(), Json({ { "instId", "BTC-USDT-SWAP" }, { "ordId", sell } }));
+        const auto queries = _fake->requests_to("GET", "/api/v5/trade/order");
+        QCOMPARE(queries.size(), size_t(tries - 1 + unreadable));
+        for (const auto& query : queries)
+            QCOMPARE(query.param("ordId").value_or(""), sell);
+        QCOMPARE(_fake->order(buy).value()["state"], Json("partially_filled"));
+        QCOMPARE(_fake->order(sell).value()["state"], Json(failures < tries ? "canceled" : "partially_filled"));
+
+        const QString trigger
+            = u"WARNING: 🎯 处理 OCO 触发 | 撤销订单 "_s + QString::fromStdString(sell).left(12) + u"..."_s;
+        const QString removal
+            = u"INFO: 🗑️ 移除 OCO 对 | "_s + QString::fromStdString(combo->combo_id).left(8) + u"..."_s;
+        QStringList expected;
+        for (int attempt = 1; attempt <= tries; ++attempt) {
+            expected << trigger;
+            expected << (attempt <= failures ? u"ERROR: ❌ 配对订单撤销失败"_s : u"INFO: ✅ 配对订单撤销成功"_s);
+        }
+        if (failures >= tries)
+            expected << u"ERROR: ❌ 配对订单撤销失败 3 次，订单可能仍在挂单 | "_s + QString::fromStdString(sell)
+                    + u" | BTC-USDT-SWAP"_s;
+        expected << removal;
+        QCOMPARE(recorder.logs_with_level(), expected);
         QCOMPARE(status_of(*subject, combo->combo_id), ComboOrderStatus::FILLED);
         QVERIFY(poller->get_oco_pairs().empty());
     }

@@ -24,26 +24,26 @@ private slots:
 
         QTest::newRow("oco")
             << u"oco"_s << u"cross"_s
-            << uR"([{"instId":"BTC-USDT-SWAP","tdMode":"cross","side":"sell","ordType":"limit","sz":"2.0","posSide":"short","px":"70000.5"},
-                    {"instId":"BTC-USDT-SWAP","tdMode":"cross","side":"buy","ordType":"limit","sz":"2.0","posSide":"long","px":"60000.0"}])"_s
+            << uR"([{"instId":"BTC-USDT-SWAP","tdMode":"cross","side":"sell","ordType":"limit","sz":"2","posSide":"short","px":"70000.5"},
+                    {"instId":"BTC-USDT-SWAP","tdMode":"cross","side":"buy","ordType":"limit","sz":"2","posSide":"long","px":"60000.0"}])"_s
             << QStringList { u"INFO: 📤 下普通天地单 | BTC-USDT-SWAP | 高:70000.5 低:60000.0"_s,
                    u"INFO: 下单: 高价空单..."_s, u"INFO: ✅ 高价空单成功 | ID: %1..."_s, u"INFO: 下单: 低价多单..."_s,
                    u"INFO: ✅ 低价多单成功 | ID: %2..."_s, u"INFO: 📌 添加 OCO 对 | %c8... | BTC-USDT-SWAP"_s,
                    u"INFO: 🎉 普通天地单下单完成 | %c16..."_s };
         QTest::newRow("oco isolated")
             << u"oco"_s << u"isolated"_s
-            << uR"([{"instId":"BTC-USDT-SWAP","tdMode":"isolated","side":"sell","ordType":"limit","sz":"2.0","posSide":"short","px":"70000.5"},
-                    {"instId":"BTC-USDT-SWAP","tdMode":"isolated","side":"buy","ordType":"limit","sz":"2.0","posSide":"long","px":"60000.0"}])"_s
+            << uR"([{"instId":"BTC-USDT-SWAP","tdMode":"isolated","side":"sell","ordType":"limit","sz":"2","posSide":"short","px":"70000.5"},
+                    {"instId":"BTC-USDT-SWAP","tdMode":"isolated","side":"buy","ordType":"limit","sz":"2","posSide":"long","px":"60000.0"}])"_s
             << QStringList {};
         QTest::newRow("long_tp")
             << u"long_tp"_s << u"cross"_s
-            << uR"([{"instId":"BTC-USDT-SWAP","tdMode":"cross","side":"buy","ordType":"limit","sz":"2.0","posSide":"long","px":"60000.0",
+            << uR"([{"instId":"BTC-USDT-SWAP","tdMode":"cross","side":"buy","ordType":"limit","sz":"2","posSide":"long","px":"60000.0",
                      "attachAlgoOrds":[{"tpTriggerPx":"70000.5","tpOrdPx":"-1","tpTriggerPxType":"last"}]}])"_s
             << QStringList { u"INFO: 📤 下看多天地单 | BTC-USDT-SWAP | 入场:60000.0 止盈:70000.5"_s,
                    u"INFO: ✅ 看多天地单下单成功 | 主订单: %1..."_s };
         QTest::newRow("short_tp isolated")
             << u"short_tp"_s << u"isolated"_s
-            << uR"([{"instId":"BTC-USDT-SWAP","tdMode":"isolated","side":"sell","ordType":"limit","sz":"2.0","posSide":"short","px":"70000.5",
+            << uR"([{"instId":"BTC-USDT-SWAP","tdMode":"isolated","side":"sell","ordType":"limit","sz":"2","posSide":"short","px":"70000.5",
                      "attachAlgoOrds":[{"tpTriggerPx":"60000.0","tpOrdPx":"-1","tpTriggerPxType":"last"}]}])"_s
             << QStringList { u"INFO: 📤 下看空天地单 | BTC-USDT-SWAP | 入场:70000.5 止盈:60000.0"_s,
                    u"INFO: ✅ 看空天地单下单成功 | 主订单: %1..."_s };
@@ -75,7 +75,7 @@ private slots:
         QCOMPARE(result.combo->combo_id, combo_id);
         QCOMPARE(result.combo->order1_id, first);
         QCOMPARE(result.combo->order2_id.has_value(), oco);
-        QCOMPARE(result.combo->size.value_or(""), std::string("2.0"));
+        QCOMPARE(result.combo->size.value_or(""), std::string("2"));
         const bool sell_first = kind != u"long_tp"_s;
         QCOMPARE(result.combo->price1.value_or(""), std::string(sell_first ? "70000.5" : "60000.0"));
         QCOMPARE(result.combo->price2.value_or(""), std::string(sell_first ? "60000.0" : "70000.5"));
@@ -143,7 +143,7 @@ private slots:
         QFETCH(bool, cancel_fails);
         QFETCH(QString, code);
         QFETCH(QString, suffix);
-        script_second_order(fake(), fault.toStdString());
+        script_second_order(rest(), fault.toStdString());
         if (cancel_fails)
             fake().error_next("POST", cancel_path, "50001", "Service temporarily unavailable");
         _manager->start();
@@ -182,6 +182,40 @@ private slots:
         QCOMPARE(fake().request_count("POST", cancel_path), size_t(0));
         QCOMPARE(
             placement_logs(*_recorder).last(), u"ERROR: 普通天地单异常: OKX API Error [1]: All operations failed"_s);
+    }
+
+    // The whole watch over HTTP for an OCO of 4 contracts: the buy leg fills partly, the cancel of the sell leg
+    // fails while the sell leg fills partly too.  The poller then names the buy leg; the sell leg is still open,
+    // so it is cancelled again, and the buy leg that traded first is left alone.
+    void partly_filled_legs_after_a_failed_cancel()
+    {
+        _manager->start();
+        const ComboOrderResult result = await(_manager->place_oco_order("BTC-USDT-SWAP", "70000", "60000", "4"));
+        QVERIFY(result.success);
+        const std::string sell = result.combo->order1_id, buy = *result.combo->order2_id;
+        auto cancels = std::make_shared<std::atomic<int>>(0);
+        fake().set_handler("POST", cancel_path, [this, sell, cancels](const test::RecordedRequest& request) {
+            const std::string id = request.json_body().value("ordId", "");
+            if (++*cancels == 1) {
+                fake().set_order_state(sell, "partially_filled", "1");
+                return test::FakeReply::envelope(
+                    Json::array({ { { "ordId", id }, { "sCode", "50001" }, { "sMsg", "busy" } } }), "1",
+                    "All operations failed");
+            }
+            fake().set_order_state(id, "canceled");
+            return test::FakeReply::envelope(Json::array({ { { "ordId", id }, { "sCode", "0" }, { "sMsg", "" } } }));
+        });
+        QVERIFY(fake().set_order_state(buy, "partially_filled", "1"));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            _manager->get_active_combos().front().second.status == ComboOrderStatus::FILLED, 10000);
+        QTRY_VERIFY(_recorder->logs().contains(u"✅ 配对订单撤销成功"_s));
+        _manager->stop();
+
+        QCOMPARE(bodies(cancel_path), std::vector<Json>(2, Json({ { "instId", "BTC-USDT-SWAP" }, { "ordId", sell } })));
+        QCOMPARE(fake().order(sell).value()["state"], Json("canceled"));
+        QCOMPARE(fake().order(buy).value()["state"], Json("partially_filled"));
+        QVERIFY(_recorder->logs().filter(u"配对订单已结束"_s).isEmpty());
+        QCOMPARE(_recorder->logs().filter(u"❌ 配对订单撤销失败"_s), QStringList { u"❌ 配对订单撤销失败"_s });
     }
 
     void unreadable_numbers_are_refused_data()
@@ -224,9 +258,41 @@ private slots:
         QVERIFY(result.success);
         const Json body = bodies(order_path).front();
         QCOMPARE(body["px"], Json("0.00005"));
-        QCOMPARE(body["sz"], Json("10.0"));
+        QCOMPARE(body["sz"], Json("10"));
         QCOMPARE(body["attachAlgoOrds"][0]["tpTriggerPx"], Json("0.0001"));
         QCOMPARE(result.combo->price1.value_or(""), std::string("0.00005"));
+    }
+
+    // Prices and sizes go out as the trader's text; only what is not plain decimal text is rewritten.
+    void wire_texts_data()
+    {
+        wire_text_columns();
+        QTest::newRow("whole numbers") << u"51000"_s << u"50000"_s << u"2"_s
+                                       << QStringList { u"51000"_s, u"50000"_s, u"2"_s };
+        QTest::newRow("trailing zeros") << u"51000.50"_s << u"50000.0"_s << u"2.000"_s
+                                        << QStringList { u"51000.50"_s, u"50000.0"_s, u"2.000"_s };
+        QTest::newRow("exponent forms") << u"1e-4"_s << u"5e-05"_s << u"1e1"_s
+                                        << QStringList { u"0.0001"_s, u"0.00005"_s, u"10"_s };
+        QTest::newRow("sign and blanks") << u"+51000"_s << u" 50000.5"_s << u"2 "_s
+                                         << QStringList { u"51000"_s, u"50000.5"_s, u"2"_s };
+    }
+    void wire_texts()
+    {
+        const auto [h, l, s, wire_high, wire_low, wire_size] = fetch_wire_texts();
+        const ComboOrderResult pair = await(_manager->place_oco_order("BTC-USDT-SWAP", h, l, s));
+        const ComboOrderResult entry = await(_manager->place_long_tp_order("BTC-USDT-SWAP", l, h, s));
+        QVERIFY(pair.success && entry.success);
+        const std::vector<Json> orders = bodies(order_path);
+        QCOMPARE(orders.size(), size_t(3));
+        QCOMPARE(orders[0]["px"], Json(wire_high));
+        QCOMPARE(orders[1]["px"], Json(wire_low));
+        QCOMPARE(orders[2]["px"], Json(wire_low));
+        QCOMPARE(orders[2]["attachAlgoOrds"][0]["tpTriggerPx"], Json(wire_high));
+        for (const Json& order : orders)
+            QCOMPARE(order["sz"], Json(wire_size));
+        QCOMPARE(pair.combo->size.value_or(""), wire_size);
+        QCOMPARE(pair.combo->price1.value_or(""), wire_high);
+        QCOMPARE(entry.combo->price2.value_or(""), wire_high);
     }
 
     void cancel_combo_order_data()
@@ -242,9 +308,16 @@ private slots:
         _manager->start();
         const ComboOrderResult pair = await(_manager->place_oco_order("BTC-USDT-SWAP", "70000", "60000", "1"));
         const ComboOrderResult entry = await(_manager->place_long_tp_order("BTC-USDT-SWAP", "60000", "70000", "1"));
-        // The poller would otherwise see the first leg cancelled before the second and cancel that one itself.
-        _manager->set_poll_enabled(false);
-        QTest::qWait(50);
+        QVERIFY(pair.success && entry.success);
+        // The poller would otherwise see the first leg cancelled before the second and cancel that one itself: its
+        // checks find both legs live throughout.
+        test::FakeOkx& exchange = fake();
+        answer_order_queries(exchange, [&exchange](const std::string& id) {
+            Json order = exchange.order(id).value_or(Json());
+            if (order.is_object())
+                order["state"] = "live";
+            return order;
+        });
         _recorder->clear();
         if (first_cancel_fails)
             fake().error_next("POST", cancel_path, "1", "All operations failed", 1, "51400", "filled");
@@ -284,12 +357,19 @@ private slots:
         _manager->start();
         const ComboOrderResult pair = await(_manager->place_oco_order("BTC-USDT-SWAP", "70000", "60000", "1"));
         const ComboOrderResult entry = await(_manager->place_short_tp_order("BTC-USDT-SWAP", "70000", "60000", "1"));
-        // Both legs end between two checks.
-        _manager->set_poll_enabled(false);
-        QTest::qWait(50);
-        QVERIFY(fake().set_order_state(pair.combo->order1_id, "canceled"));
-        QVERIFY(fake().set_order_state(*pair.combo->order2_id, "canceled"));
-        _manager->set_poll_enabled(true);
+        QVERIFY(pair.success && entry.success);
+        // Both legs end between two checks: they end when a check asks for the first leg, so that no check sees
+        // one leg ended and the other still live, however the poller's thread is scheduled.
+        const std::string first = pair.combo->order1_id, second = *pair.combo->order2_id;
+        auto end_both = std::make_shared<std::atomic<bool>>(true);
+        test::FakeOkx& exchange = fake();
+        answer_order_queries(exchange, [&exchange, end_both, first, second](const std::string& id) {
+            if (id == first && end_both->exchange(false)) {
+                exchange.set_order_state(first, "canceled");
+                exchange.set_order_state(second, "canceled");
+            }
+            return exchange.order(id).value_or(Json());
+        });
         QTRY_VERIFY(_recorder->has_log(u"组合单完成 | "_s));
         QCOMPARE(_recorder->logs_starting(u"组合单完成 | "_s).front(),
             u"组合单完成 | "_s + QString::fromStdString(*pair.combo_id).left(16)

@@ -264,6 +264,13 @@ private slots:
             << balance_path << R"(401 {"code":"50113","msg":"Invalid Sign"})" << 5 << true << false << 0.0 << "";
         QTest::newRow("availBal not a number") << balance_path << usdt(R"({"ccy":"USDT","availBal":"abc"})") << 2
                                                << false << true << 0.0 << "合约数据获取异常: ";
+        const QString deep
+            = QString::fromStdString(R"({"code":"0","msg":"","data":[{"deep":)" + std::string(200000, '[')
+                + std::string(200000, ']') + R"(,"instId":"BTC-USDT-SWAP","last":"50000","pos":"1"}]})");
+        QTest::newRow("ticker nested 200,000 levels") << ticker_path << deep << 1 << false << false << 0.0
+                                                      << "公共API请求失败: JSON nested deeper than 256 levels";
+        QTest::newRow("positions nested 200,000 levels") << positions_path << deep << 5 << true << false << 10000.0
+                                                         << "私有API请求失败: JSON nested deeper than 256 levels";
         QTest::newRow("ctVal not a number") << instruments_path << R"({"code":"0","msg":"","data":[{"ctVal":"abc"}]})"
                                             << 5 << false << true << 0.0 << "合约数据获取异常: ";
     }
@@ -308,9 +315,10 @@ private slots:
                                         << R"({"lever":"3"})" << true << 10 << 10 << 3 << 3;
         QTest::newRow("a later record overrides")
             << "isolated" << long20_short5 + uR"(,{"posSide":"long","lever":"25"})"_s << true << 25 << 5 << 10 << 25;
-        QTest::newRow("lever 2.5 is not a leverage")
-            << "cross"
-            << R"({"posSide":"long","lever":"2.5"})" << false << 0 << 0 << 0 << 0;
+        QTest::newRow("lever 2.5 is floored") << "cross"
+                                              << R"({"posSide":"long","lever":"2.5"})" << true << 10 << 10 << 2 << 2;
+        QTest::newRow("lever not a number") << "cross"
+                                            << R"({"posSide":"long","lever":"x"})" << false << 0 << 0 << 0 << 0;
         QTest::newRow("empty lever of a side the mode needs")
             << "isolated"
             << R"({"posSide":"long","lever":"20"},{"posSide":"short","lever":""})" << false << 0 << 0 << 0 << 0;
@@ -338,6 +346,62 @@ private slots:
         QTEST(s.lever_short, "lever_short");
         QTEST(s.lever_cross, "lever_cross");
         QTEST(s.leverage, "leverage");
+    }
+
+    // Whole records as the exchange sends them (leverages written "3.0" and "10.0", dozens of position fields,
+    // many of them empty), with the leverage texts replaced by other forms of a number.
+    void leverage_in_exchange_records_data()
+    {
+        QTest::addColumn<QString>("margin_mode");
+        QTest::addColumn<QString>("leverage_fixture");
+        QTest::addColumn<QString>("positions_fixture");
+        QTest::addColumn<QStringList>("levers"); // written into the leverage records in order; empty: as shipped
+        QTest::addColumn<int>("lever_long");
+        QTest::addColumn<int>("lever_short");
+        QTest::addColumn<int>("lever_cross");
+        QTest::addColumn<double>("long_value");
+        QTest::addColumn<double>("short_value");
+        const QString isolated = u"leverage_info_isolated.json"_s, cross = u"leverage_info_cross_net.json"_s;
+        const QString hedged = u"positions_swap.json"_s, net = u"positions_swap_net.json"_s;
+        QTest::newRow("isolated 3.0 and 10.0")
+            << "isolated" << isolated << hedged << QStringList {} << 3 << 10 << 10 << 3000.0 << 2000.0;
+        QTest::newRow("isolated 3 and 10.00") << "isolated" << isolated << hedged << QStringList { u"3"_s, u"10.00"_s }
+                                              << 3 << 10 << 10 << 3000.0 << 2000.0;
+        QTest::newRow("isolated 2.5 floored") << "isolated" << isolated << hedged << QStringList { u"2.5"_s, u"10"_s }
+                                              << 2 << 10 << 10 << 3000.0 << 2000.0;
+        QTest::newRow("cross net 3.0") << "cross" << cross << net << QStringList {} << 10 << 10 << 3 << 0.0 << 1000.01;
+        QTest::newRow("cross net 125.00")
+            << "cross" << cross << net << QStringList { u"125.00"_s } << 10 << 10 << 125 << 0.0 << 1000.01;
+    }
+    void leverage_in_exchange_records()
+    {
+        QFETCH(QString, margin_mode);
+        QFETCH(QString, leverage_fixture);
+        QFETCH(QString, positions_fixture);
+        QFETCH(QStringList, levers);
+        Json leverage = FakeOkx::load_fixture(leverage_fixture.toStdString());
+        for (qsizetype i = 0; i < levers.size(); ++i)
+            leverage["data"].at(static_cast<size_t>(i))["lever"] = levers[i].toStdString();
+        serve(leverage_path, leverage.dump());
+        _fake->set_positions(FakeOkx::load_fixture(positions_fixture.toStdString()).at("data"));
+        TradeState state;
+        state.set_user_selected_margin_mode(margin_mode.toStdString());
+        auto worker = make_worker(api_config(), &state);
+
+        worker->trigger_refresh();
+
+        QCOMPARE(_swaps.size(), size_t(1));
+        QVERIFY(_errors.isEmpty());
+        QVERIFY(!logged("杠杆未知"));
+        QVERIFY(!logged("查询杠杆配置失败"));
+        const SwapSnapshot& s = _swaps.at(0);
+        QTEST(s.lever_long, "lever_long");
+        QTEST(s.lever_short, "lever_short");
+        QTEST(s.lever_cross, "lever_cross");
+        QCOMPARE(s.leverage, margin_mode == u"cross"_s ? s.lever_cross : s.lever_long);
+        QVERIFY(s.has_position);
+        QTEST(s.long_pos_value, "long_value");
+        QTEST(s.short_pos_value, "short_value");
     }
 
     void position_rules_data()

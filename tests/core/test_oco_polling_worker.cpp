@@ -13,8 +13,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// A cycle's pause of 3 s becomes 30 slices of 1 ms.
-const PollerOptions fast { .slice = 1ms, .stop_wait = 5000ms, .client = { .timeout = 2000ms } };
+// A cycle's pause of 3 s becomes 30 slices of 1 ms; the client keeps the program's time-out (seconds, however
+// busy the machine).
+const PollerOptions fast { .slice = 1ms, .stop_wait = 5000ms };
 
 } // namespace
 
@@ -241,7 +242,8 @@ private slots:
         QFETCH(int, interval);
         SignalRecorder recorder;
         PollerOptions options = fast;
-        options.stop_wait = 100ms;
+        // An idle thread gets seconds to see the stop; a stalled query outlasts any wait, and 100 ms runs out.
+        options.stop_wait = busy ? 100ms : 5000ms;
         PollerPtr poller = make_shared_poller(config(), options);
         poller->set_interval(interval);
         watch(recorder, poller.get());

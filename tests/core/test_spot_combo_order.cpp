@@ -68,13 +68,13 @@ private slots:
         QVERIFY(result.success);
         QCOMPARE(bodies(order_path),
             std::vector<Json>({ Json::parse(R"({"instId":"BTC-USDT","tdMode":"cash","side":"sell","ordType":"limit",
-                                    "sz":"0.001","px":"70000.5","tgtCcy":"base_ccy"})"),
+                                    "sz":"0.00100000","px":"70000.5","tgtCcy":"base_ccy"})"),
                 Json::parse(R"({"instId":"BTC-USDT","tdMode":"cash","side":"buy","ordType":"limit","sz":"0.0033",
                                     "px":"30000.0"})") }));
         const std::string sell = fake().orders().front()["ordId"], buy = fake().orders().back()["ordId"];
         const std::string combo_id = "spot_oco_" + sell + "_" + buy;
         QCOMPARE(result.combo_id.value_or(""), combo_id);
-        QCOMPARE(result.combo->size.value_or(""), std::string("0.001"));
+        QCOMPARE(result.combo->size.value_or(""), std::string("0.00100000"));
         QCOMPARE(result.combo->price1.value_or(""), std::string("70000.5"));
         QCOMPARE(result.combo->price2.value_or(""), std::string("30000.0"));
         QCOMPARE(placement_logs(*_recorder),
@@ -107,6 +107,10 @@ private slots:
         QTest::newRow("oco low price 0") << u"oco"_s << u"0"_s << u"100.00"_s << u"限价价格无效: 0"_s;
         QTest::newRow("oco amount not a number")
             << u"oco"_s << u"30000"_s << u"lots"_s << u"买入数量计算失败: 无法解析数字: lots"_s;
+        // Less than one lot at the price converts to 0.0000: nothing to buy, and the sell leg is not placed either.
+        QTest::newRow("oco amount below one lot") << u"oco"_s << u"30000"_s << u"1"_s << u"数量无效: 0.0000"_s;
+        QTest::newRow("long_tp amount below one lot")
+            << u"long_tp"_s << u"30000"_s << u"1.00"_s << u"数量无效: 0.0000"_s;
         QTest::newRow("long_tp entry price 0") << u"long_tp"_s << u"0"_s << u"100.00"_s << u"入场价格无效: 0"_s;
         QTest::newRow("long_tp entry price nan")
             << u"long_tp"_s << u"nan"_s << u"100.00"_s << u"买入数量计算失败: 无法解析数字: nan"_s;
@@ -176,9 +180,38 @@ private slots:
         QCOMPARE(_recorder->logs_with_level(), with_ids(logs, entry_id, {}, {}));
     }
 
+    // Prices and sizes go out as the trader's text; only what is not plain decimal text is rewritten.
+    void wire_texts_data()
+    {
+        wire_text_columns();
+        QTest::newRow("whole numbers") << u"70000"_s << u"30000"_s << u"1"_s
+                                       << QStringList { u"70000"_s, u"30000"_s, u"1"_s };
+        QTest::newRow("eight decimals") << u"70000.10"_s << u"30000.0"_s << u"0.00100000"_s
+                                        << QStringList { u"70000.10"_s, u"30000.0"_s, u"0.00100000"_s };
+        QTest::newRow("exponent forms") << u"7e4"_s << u"3e4"_s << u"1e-3"_s
+                                        << QStringList { u"70000"_s, u"30000"_s, u"0.001"_s };
+    }
+    void wire_texts()
+    {
+        const auto [h, l, s, wire_high, wire_low, wire_size] = fetch_wire_texts();
+        const ComboOrderResult pair = await(_manager->place_oco_order("BTC-USDT", h, l, s, "100.00", 0.0001));
+        const ComboOrderResult entry = await(_manager->place_short_tp_order("BTC-USDT", h, l, s, "last", "base_ccy"));
+        QVERIFY(pair.success && entry.success);
+        const std::vector<Json> orders = bodies(order_path);
+        QCOMPARE(orders.size(), size_t(3));
+        QCOMPARE(orders[0]["px"], Json(wire_high));
+        QCOMPARE(orders[0]["sz"], Json(wire_size));
+        QCOMPARE(orders[1]["px"], Json(wire_low));
+        QCOMPARE(orders[1]["sz"], Json("0.0033"));
+        QCOMPARE(orders[2]["px"], Json(wire_high));
+        QCOMPARE(orders[2]["sz"], Json(wire_size));
+        QCOMPARE(orders[2]["attachAlgoOrds"][0]["tpTriggerPx"], Json(wire_low));
+        QCOMPARE(pair.combo->size.value_or(""), wire_size);
+    }
+
     void rejected_buy_leg_withdraws_the_sell_leg()
     {
-        script_second_order(fake(), "reject");
+        script_second_order(rest(), "reject");
         const ComboOrderResult result
             = await(_manager->place_oco_order("BTC-USDT", "70000", "30000", "0.001", "100.00"));
         QVERIFY(!result.success);
@@ -205,6 +238,7 @@ private slots:
     void cancel_combo_order_of_a_pair()
     {
         const ComboOrderResult pair = await(_manager->place_oco_order("BTC-USDT", "70000", "30000", "0.001", "100.00"));
+        QVERIFY(pair.success);
         _recorder->clear();
         QVERIFY(await(_manager->cancel_combo_order(*pair.combo_id)));
         QCOMPARE(bodies(cancel_path),

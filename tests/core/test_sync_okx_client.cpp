@@ -1,5 +1,6 @@
 #include <QtTest>
 
+#include "api/okx_transport.h"
 #include "core/sync_okx_client.h"
 #include "platform/curl_global.h"
 #include "platform/http_errors.h"
@@ -139,7 +140,8 @@ private slots:
             _fake->drop_next("GET", "/api/v5/trade/order");
         else
             settings->rest_url = "http://127.0.0.1:" + std::to_string(test::closed_loopback_port());
-        SyncOKXClient client(settings, { .timeout = 300ms });
+        // Only the stalled request is meant to run out of time; the others get seconds.
+        SyncOKXClient client(settings, { .timeout = fault == u"stall"_s ? 300ms : 10000ms });
         if (fault == u"html"_s) {
             QVERIFY_THROWS_EXCEPTION(nlohmann::json::parse_error, client.get_order_detail("BTC-USDT-SWAP", "1"));
         } else if (fault == u"stall"_s) {
@@ -148,6 +150,25 @@ private slots:
         } else {
             QVERIFY_THROWS_EXCEPTION(platform::HttpTransportError, client.get_order_detail("BTC-USDT-SWAP", "1"));
         }
+    }
+
+    // A reply nested far too deep is refused as a reply of the wrong form before anything recurses over it.
+    void deep_replies_are_refused()
+    {
+        const std::string deep
+            = R"({"code":)" + std::string(200000, '[') + std::string(200000, ']') + R"(,"msg":"x","data":[]})";
+        const auto answer = [deep](const test::RecordedRequest&) {
+            test::FakeReply reply;
+            reply.body = deep;
+            return reply;
+        };
+        _fake->set_handler("GET", "/api/v5/trade/order", answer);
+        _fake->set_handler("POST", "/api/v5/trade/cancel-order", answer);
+        SyncOKXClient client(config());
+        QVERIFY_THROWS_EXCEPTION(api::ReplyFormatError, client.get_order_detail("BTC-USDT-SWAP", "1"));
+        QVERIFY_THROWS_EXCEPTION(api::ReplyFormatError, client.cancel_order("BTC-USDT-SWAP", "1"));
+        _fake->remove_handler("GET", "/api/v5/trade/order");
+        _fake->remove_handler("POST", "/api/v5/trade/cancel-order");
     }
 };
 

@@ -10,9 +10,11 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "platform/async_http_session.h"
+#include "support/keep_alive_server.h"
 #include "support/rest_fixture.h"
 
 using namespace corvane;
@@ -52,6 +54,7 @@ public:
         _server.new_task_queue = [] { return new httplib::ThreadPool(16); };
         _server.Get("/echo", [this](const httplib::Request& req, httplib::Response& res) { record(req, res); });
         _server.Post("/echo", [this](const httplib::Request& req, httplib::Response& res) { record(req, res); });
+        _server.Put("/echo", [this](const httplib::Request& req, httplib::Response& res) { record(req, res); });
         _server.Get("/encoded", [](const httplib::Request& req, httplib::Response& res) {
             const std::string text = R"({"code":"0","data":[{"ordId":"12345"}]})";
             const std::string encoding = req.get_param_value("as");
@@ -161,18 +164,20 @@ private:
     std::vector<Seen> _seen;
 };
 
-AsyncHttpOptions quick_options()
+// Every request gets the session's ordinary waits (seconds: the machine may be busy), except a request whose URL
+// carries "wait=short": the tests stall those on purpose, and they wait only 300 ms for the peer.
+AsyncHttpOptions test_options()
 {
     AsyncHttpOptions options;
-    options.connect_timeout = 300ms;
-    options.io_timeout = 300ms;
+    options.io_timeout_of
+        = [](const HttpRequest& request) { return request.url.find("wait=short") != std::string::npos ? 300ms : 0ms; };
     return options;
 }
 
 struct Outcome {
     bool ok = false;
     HttpReply reply;
-    std::string error_type; // "timeout", "transport", "closed"
+    std::string error_type; // "timeout", "transport", "closed", "other" (with its text in kind)
     std::string kind;
     bool may_have_reached_peer = false;
 };
@@ -194,6 +199,9 @@ QCoro::Task<Outcome> run_request(AsyncHttpSession* session, HttpRequest request)
         outcome.may_have_reached_peer = e.may_have_reached_peer();
     } catch (const HttpSessionClosed&) {
         outcome.error_type = "closed";
+    } catch (const std::exception& e) {
+        outcome.error_type = "other";
+        outcome.kind = e.what();
     }
     co_return outcome;
 }
@@ -207,11 +215,29 @@ HttpRequest get(const std::string& url)
 
 class TestAsyncHttpSession : public QObject {
     Q_OBJECT
+private:
+    // A reply that trickles for longer than its wait for the peer.  It is sent first and checked last, so that
+    // it trickles while the other cases run instead of holding up the program for its seconds.
+    static constexpr auto trickle_wait = 5000ms;
+    std::unique_ptr<LocalServer> _trickle_server;
+    std::unique_ptr<AsyncHttpSession> _trickle_session;
+    std::optional<QCoro::Task<Outcome>> _trickled;
+
 private slots:
+    void initTestCase()
+    {
+        _trickle_server = std::make_unique<LocalServer>();
+        AsyncHttpOptions options;
+        options.io_timeout = trickle_wait;
+        _trickle_session = std::make_unique<AsyncHttpSession>(options);
+        _trickled.emplace(run_request(_trickle_session.get(), get(_trickle_server->url("/trickle"))));
+        QTimer::singleShot(trickle_wait + 200ms, _trickle_session.get(), [this] { _trickle_server->release(); });
+    }
+
     void sends_method_target_headers_and_body()
     {
         LocalServer server;
-        AsyncHttpSession session(quick_options());
+        AsyncHttpSession session(test_options());
 
         HttpRequest post { "POST", server.url("/echo?instId=BTC-USDT-SWAP&status=401"),
             { { "Content-Type", "application/json" }, { "X-Custom", "one" } }, R"({"instId":"BTC-USDT-SWAP"})", true };
@@ -225,9 +251,19 @@ private slots:
         QVERIFY(got.ok);
         HttpRequest bare_post { "POST", server.url("/echo"), {}, {}, false };
         QVERIFY(QCoro::waitFor(run_request(&session, bare_post)).ok);
+        // One handle carries them all, and each transfer sets only what differs from the one before: every
+        // request still goes out as itself.
+        HttpRequest put { "PUT", server.url("/echo"), {}, "put body", true };
+        QVERIFY(QCoro::waitFor(run_request(&session, put)).ok);
+        QVERIFY(QCoro::waitFor(run_request(&session, get(server.url("/echo?again")))).ok);
+        HttpRequest last_post { "POST", server.url("/echo"), {}, "post body", true };
+        QVERIFY(QCoro::waitFor(run_request(&session, last_post)).ok);
 
         const auto seen = server.seen();
-        QCOMPARE(seen.size(), std::size_t(3));
+        QCOMPARE(seen.size(), std::size_t(6));
+        QCOMPARE(seen[3].method + " " + seen[3].body, std::string("PUT put body"));
+        QCOMPARE(seen[4].method + " " + seen[4].target + " " + seen[4].body, std::string("GET /echo?again "));
+        QCOMPARE(seen[5].method + " " + seen[5].body, std::string("POST post body"));
         QCOMPARE(seen[0].method, std::string("POST"));
         QCOMPARE(seen[0].target, std::string("/echo?instId=BTC-USDT-SWAP&status=401"));
         QCOMPARE(seen[0].body, std::string(R"({"instId":"BTC-USDT-SWAP"})"));
@@ -259,7 +295,7 @@ private slots:
         QFETCH(QString, encoding);
         QFETCH(bool, ok);
         LocalServer server;
-        AsyncHttpSession session(quick_options());
+        AsyncHttpSession session(test_options());
         Outcome outcome
             = QCoro::waitFor(run_request(&session, get(server.url("/encoded?as=" + encoding.toStdString()))));
         QCOMPARE(outcome.ok, ok);
@@ -282,10 +318,10 @@ private slots:
         QTest::addColumn<QString>("kind");
         QTest::addColumn<bool>("reached");
         QTest::newRow("stalled GET") << "GET"
-                                     << "/hold" << false << "timeout"
+                                     << "/hold?wait=short" << false << "timeout"
                                      << "ReadTimeout" << true;
         QTest::newRow("stalled POST") << "POST"
-                                      << "/hold" << false << "timeout"
+                                      << "/hold?wait=short" << false << "timeout"
                                       << "ReadTimeout" << true;
         QTest::newRow("refused port") << "POST"
                                       << "/echo" << true << "transport"
@@ -304,7 +340,7 @@ private slots:
         std::string url = server.url(path.toStdString());
         if (refused_port)
             url = "http://127.0.0.1:" + std::to_string(test::closed_loopback_port()) + path.toStdString();
-        AsyncHttpSession session(quick_options());
+        AsyncHttpSession session(test_options());
         HttpRequest request { method.toStdString(), url, { { "Content-Type", "application/json" } }, "{}", true };
 
         // The loop keeps turning while the request is out.
@@ -324,12 +360,11 @@ private slots:
         QCOMPARE(session.in_flight(), std::size_t(0));
     }
 
-    // With every connection busy, a request waits for the pool; when that wait times out it never left.  The
-    // busy replies trickle for longer than the time-out: it bounds each wait, not the whole reply.
+    // With every connection busy, a request waits for the pool; when that wait times out it never left.
     void pool_limit_queues_and_times_out_unsent()
     {
         LocalServer server;
-        AsyncHttpOptions options = quick_options();
+        AsyncHttpOptions options = test_options();
         options.max_connections = 2;
         AsyncHttpSession session(options);
         // Warm the session so that every later transfer runs on a recycled handle: what an earlier request sent
@@ -342,9 +377,9 @@ private slots:
                 QCoro::waitFor(std::move(a)).ok && QCoro::waitFor(std::move(b)).ok && QCoro::waitFor(std::move(c)).ok);
         }
 
-        auto first = run_request(&session, get(server.url("/trickle")));
-        auto second = run_request(&session, get(server.url("/trickle")));
-        auto third = run_request(&session, get(server.url("/trickle")));
+        auto first = run_request(&session, get(server.url("/hold")));
+        auto second = run_request(&session, get(server.url("/hold")));
+        auto third = run_request(&session, get(server.url("/echo?wait=short")));
         QTRY_COMPARE(server.held.load(), 2);
         QTest::qWait(100);
         QCOMPARE(server.most_held.load(), 2); // the third waits for a connection
@@ -353,18 +388,55 @@ private slots:
         QCOMPARE(queued.error_type, std::string("timeout"));
         QCOMPARE(queued.kind, std::string("PoolTimeout"));
         QVERIFY(!queued.may_have_reached_peer);
-        QTest::qWait(options.io_timeout.count()); // the busy replies outlive two time-outs
         server.release();
-        Outcome trickled = QCoro::waitFor(std::move(first));
-        QVERIFY2(trickled.ok, (trickled.error_type + " " + trickled.kind).c_str());
-        QVERIFY(!trickled.reply.body.empty());
+        Outcome held = QCoro::waitFor(std::move(first));
+        QVERIFY2(held.ok, (held.error_type + " " + held.kind).c_str());
+        QCOMPARE(held.reply.body, std::string("released"));
         QVERIFY(QCoro::waitFor(std::move(second)).ok);
+        QCOMPARE(server.seen().size(), std::size_t(3)); // the queued request never went out
+    }
+
+    // An order over a kept-alive connection that the peer ended the hard way (RST).  Reset while idle: libcurl's
+    // write fails before a byte leaves, and the order goes out once, on a new connection.  Reset after reading
+    // the order: it may have arrived, and it is not written again.
+    void order_on_a_reset_connection_data()
+    {
+        QTest::addColumn<bool>("while_idle");
+        QTest::newRow("reset while idle: sent on a new connection") << true;
+        QTest::newRow("reset after reading: not sent again") << false;
+    }
+    void order_on_a_reset_connection()
+    {
+        QFETCH(bool, while_idle);
+        test::KeepAliveServer server;
+        AsyncHttpSession session(test_options());
+        QVERIFY(QCoro::waitFor(run_request(&session, get(server.url("/api/v5/market/ticker")))).ok);
+        if (while_idle)
+            server.reset_idle_connections();
+        else
+            server.reset_after_next_request();
+
+        HttpRequest order { "POST", server.url("/api/v5/trade/order"), { { "Content-Type", "application/json" } },
+            R"({"instId":"BTC-USDT-SWAP"})", true, false };
+        Outcome outcome = QCoro::waitFor(run_request(&session, order));
+        const auto seen = server.seen();
+        QCOMPARE(seen.size(), std::size_t(2)); // the warming read and the order, once
+        QCOMPARE(seen[1].method, std::string("POST"));
+        QCOMPARE(seen[1].body, std::string(R"({"instId":"BTC-USDT-SWAP"})"));
+        if (while_idle) {
+            QVERIFY2(outcome.ok, (outcome.error_type + " " + outcome.kind).c_str());
+            QCOMPARE(outcome.reply.status, 200L);
+            QCOMPARE(seen[1].connection, 2);
+        } else {
+            QCOMPARE(outcome.error_type, std::string("transport"));
+            QVERIFY(outcome.may_have_reached_peer);
+        }
     }
 
     void close_aborts_requests_in_flight()
     {
         LocalServer server;
-        auto session = std::make_unique<AsyncHttpSession>(quick_options());
+        auto session = std::make_unique<AsyncHttpSession>(test_options());
         auto held = run_request(session.get(), get(server.url("/hold")));
         QTRY_COMPARE(server.held.load(), 1);
         session->close();
@@ -377,11 +449,34 @@ private slots:
         QCOMPARE(after.error_type, std::string("closed"));
 
         // Destroying a session with a request in flight resumes its awaiter too, after the session is gone.
-        auto other = std::make_unique<AsyncHttpSession>(quick_options());
+        auto other = std::make_unique<AsyncHttpSession>(test_options());
         auto orphan = run_request(other.get(), get(server.url("/hold")));
         QTRY_COMPARE(server.held.load(), 2);
         other.reset();
         QCOMPARE(QCoro::waitFor(std::move(orphan)).error_type, std::string("closed"));
+    }
+
+    // The wait for the peer bounds each wait, not the whole reply: the reply that trickled for longer than its
+    // wait comes whole.
+    void time_out_bounds_each_wait()
+    {
+        QVERIFY(_trickled);
+        Outcome trickled = QCoro::waitFor(std::move(*_trickled));
+        _trickled.reset();
+        QVERIFY2(trickled.ok, (trickled.error_type + " " + trickled.kind).c_str());
+        QVERIFY(trickled.reply.body.size() > 10);
+        QVERIFY(trickled.reply.elapsed > trickle_wait);
+    }
+
+    void cleanupTestCase()
+    {
+        // When the check above did not run (a chosen case alone), the released reply still ends here.
+        _trickle_server->release();
+        if (_trickled)
+            QCoro::waitFor(std::move(*_trickled));
+        _trickled.reset();
+        _trickle_session.reset();
+        _trickle_server.reset();
     }
 };
 

@@ -14,6 +14,7 @@
 #include "platform/blocking_http_session.h"
 #include "platform/curl_global.h"
 #include "support/fake_okx.h"
+#include "support/keep_alive_server.h"
 
 using namespace corvane;
 using namespace std::chrono_literals;
@@ -36,6 +37,16 @@ std::string gzip(const std::string& text)
     deflateEnd(&stream);
     return out;
 }
+
+// Runs a request that should succeed into `reply`; what it throws fails the test instead of ending the test
+// program.
+#define REPLY_OR_FAIL(reply, request)                                                                                  \
+    HttpReply reply;                                                                                                   \
+    try {                                                                                                              \
+        reply = (request);                                                                                             \
+    } catch (const std::exception& e) {                                                                                \
+        QFAIL(e.what());                                                                                               \
+    }
 
 } // namespace
 
@@ -97,10 +108,10 @@ private slots:
         QFETCH(bool, right_secret);
         BlockingHttpSession session;
         const std::string secret = right_secret ? _fake->credentials().secret_key : "not-the-secret";
-        const HttpReply reply
-            = send_signed(session, method.toStdString(), path.toStdString(), params, body.toStdString(), secret);
+        REPLY_OR_FAIL(
+            reply, send_signed(session, method.toStdString(), path.toStdString(), params, body.toStdString(), secret));
 
-        const auto envelope = nlohmann::json::parse(reply.body);
+        const auto envelope = nlohmann::json::parse(reply.body, nullptr, false);
         const auto recorded = _fake->requests();
         QCOMPARE(recorded.size(), size_t(1));
         QCOMPARE(recorded[0].signature_valid, right_secret);
@@ -120,15 +131,23 @@ private slots:
     void stall_hits_the_time_out()
     {
         _fake->stall_next_until_released("GET", "/api/v5/market/ticker");
-        BlockingHttpSession session({ 200ms, 5000ms });
+        // Only the stalled request has a short time-out; the first one gets seconds, however busy the machine.
+        platform::BlockingHttpOptions options;
+        options.timeout_of = [](std::string_view, const std::string& url) {
+            return url.find("/market/ticker?") != std::string::npos ? 200ms : 0ms;
+        };
+        BlockingHttpSession session(options);
         // The stalled request goes out on the kept-alive connection of this first one.
-        session.get(_fake->base_url() + "/api/v5/market/tickers?instType=SPOT");
+        REPLY_OR_FAIL(first, session.get(_fake->base_url() + "/api/v5/market/tickers?instType=SPOT"));
+        QCOMPARE(first.status, 200L);
         try {
             session.get(_fake->base_url() + "/api/v5/market/ticker?instId=BTC-USDT-SWAP");
             QFAIL("no time-out");
         } catch (const platform::HttpTimeoutError& e) {
             QCOMPARE(e.kind(), std::string("ReadTimeout"));
             QVERIFY(e.may_have_reached_peer());
+        } catch (const std::exception& e) {
+            QFAIL(e.what());
         }
         // The stall is released by the fake's shutdown in cleanup().
     }
@@ -144,6 +163,8 @@ private slots:
         } catch (const platform::HttpTransportError& e) {
             QCOMPARE(e.kind(), std::string("ConnectError"));
             QVERIFY(!e.may_have_reached_peer());
+        } catch (const std::exception& e) {
+            QFAIL(e.what());
         }
     }
 
@@ -159,27 +180,79 @@ private slots:
         } catch (const platform::HttpTransportError& e) {
             QVERIFY(e.may_have_reached_peer());
             QVERIFY(!e.kind().empty());
+        } catch (const std::exception& e) {
+            QFAIL(e.what());
         }
         QCOMPARE(_fake->request_count("POST", "/api/v5/trade/order"), size_t(1));
         // The session recovers on a new connection.
-        QCOMPARE(session.get(_fake->base_url() + "/api/v5/market/ticker?instId=BTC-USDT").status, 200L);
+        REPLY_OR_FAIL(after, session.get(_fake->base_url() + "/api/v5/market/ticker?instId=BTC-USDT"));
+        QCOMPARE(after.status, 200L);
     }
 
     void post_on_a_kept_alive_connection_is_sent_once()
     {
         BlockingHttpSession session;
         // Warm the connection, then let the exchange drop it after reading the next order.
-        session.get(_fake->base_url() + "/api/v5/market/ticker?instId=BTC-USDT");
+        REPLY_OR_FAIL(warm, session.get(_fake->base_url() + "/api/v5/market/ticker?instId=BTC-USDT"));
+        QCOMPARE(warm.status, 200L);
         _fake->drop_next("POST", "/api/v5/trade/cancel-order");
         try {
             session.post(_fake->base_url() + "/api/v5/trade/cancel-order", {}, "{\"instId\":\"BTC-USDT-SWAP\"}");
             QFAIL("no error");
         } catch (const platform::HttpTransportError& e) {
             QVERIFY(e.may_have_reached_peer());
+        } catch (const std::exception& e) {
+            QFAIL(e.what());
         }
         QCOMPARE(_fake->request_count("POST", "/api/v5/trade/cancel-order"), size_t(1));
         // The session goes on with a new connection.
-        QCOMPARE(session.get(_fake->base_url() + "/api/v5/market/ticker?instId=BTC-USDT").status, 200L);
+        REPLY_OR_FAIL(after, session.get(_fake->base_url() + "/api/v5/market/ticker?instId=BTC-USDT"));
+        QCOMPARE(after.status, 200L);
+    }
+
+    // An order over a kept-alive connection that the peer ended the hard way (RST).  Reset while idle: libcurl's
+    // write fails before a byte leaves, and the order goes out once, on a new connection.  Reset after reading
+    // the order: it may have arrived, and it is not written again.
+    void order_on_a_reset_connection_data()
+    {
+        QTest::addColumn<bool>("while_idle");
+        QTest::newRow("reset while idle: sent on a new connection") << true;
+        QTest::newRow("reset after reading: not sent again") << false;
+    }
+    void order_on_a_reset_connection()
+    {
+        QFETCH(bool, while_idle);
+        test::KeepAliveServer server;
+        BlockingHttpSession session;
+        REPLY_OR_FAIL(warm, session.get(server.url("/api/v5/market/ticker")));
+        QCOMPARE(warm.status, 200L);
+        if (while_idle)
+            server.reset_idle_connections();
+        else
+            server.reset_after_next_request();
+
+        const std::string body = R"({"instId":"BTC-USDT-SWAP"})";
+        std::string failure;
+        bool reached = false;
+        try {
+            QCOMPARE(session.post(server.url("/api/v5/trade/order"), {}, body).status, 200L);
+        } catch (const platform::HttpTransportError& e) {
+            failure = e.kind() + ": " + e.what();
+            reached = e.may_have_reached_peer();
+        } catch (const std::exception& e) {
+            failure = e.what();
+        }
+        const auto seen = server.seen();
+        QCOMPARE(seen.size(), size_t(2)); // the warming read and the order, once
+        QCOMPARE(seen[1].method, std::string("POST"));
+        QCOMPARE(seen[1].body, body);
+        if (while_idle) {
+            QVERIFY2(failure.empty(), failure.c_str());
+            QCOMPARE(seen[1].connection, 2);
+        } else {
+            QVERIFY(!failure.empty());
+            QVERIFY(reached);
+        }
     }
 
     void headers_with_empty_values_are_sent()
@@ -207,12 +280,21 @@ private slots:
             ::send(peer, reply, sizeof reply - 1, 0);
             ::close(peer);
         });
-        BlockingHttpSession session;
-        const std::string url
-            = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/api/v5/trade/cancel-order";
-        session.post(url, { { "OK-ACCESS-PASSPHRASE", "" } }, "{}");
+        std::string failure;
+        {
+            // Gone before the join: a connection it keeps alive would hold the server in recv().
+            BlockingHttpSession session;
+            const std::string url
+                = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/api/v5/trade/cancel-order";
+            try {
+                session.post(url, { { "OK-ACCESS-PASSPHRASE", "" } }, "{}");
+            } catch (const std::exception& e) {
+                failure = e.what();
+            }
+        }
         server.join();
         ::close(listener);
+        QVERIFY2(failure.empty(), failure.c_str());
         QVERIFY2(raw.find("\r\nOK-ACCESS-PASSPHRASE:\r\n") != std::string::npos, raw.c_str());
         // A POST without a content type of its own is not sent as a form.
         QVERIFY2(raw.find("x-www-form-urlencoded") == std::string::npos, raw.c_str());
@@ -222,7 +304,7 @@ private slots:
     {
         _fake->html_502_next("GET", "/api/v5/market/ticker");
         BlockingHttpSession session;
-        const HttpReply reply = session.get(_fake->base_url() + "/api/v5/market/ticker?instId=BTC-USDT");
+        REPLY_OR_FAIL(reply, session.get(_fake->base_url() + "/api/v5/market/ticker?instId=BTC-USDT"));
         QCOMPARE(reply.status, 502L);
         QVERIFY(reply.body.starts_with("<html>"));
         QVERIFY(nlohmann::json::parse(reply.body, nullptr, false).is_discarded());
@@ -239,7 +321,7 @@ private slots:
             return reply;
         });
         BlockingHttpSession session;
-        const HttpReply reply = session.get(_fake->base_url() + "/api/v5/market/ticker?instId=BTC-USDT");
+        REPLY_OR_FAIL(reply, session.get(_fake->base_url() + "/api/v5/market/ticker?instId=BTC-USDT"));
         QCOMPARE(reply.body, text);
         QVERIFY(_fake->requests()[0].header("Accept-Encoding").value_or("").find("gzip") != std::string::npos);
     }
@@ -247,8 +329,10 @@ private slots:
     void connections_are_reused()
     {
         BlockingHttpSession session;
-        for (int i = 0; i < 3; ++i)
-            session.get(_fake->base_url() + "/api/v5/market/ticker?instId=BTC-USDT");
+        for (int i = 0; i < 3; ++i) {
+            REPLY_OR_FAIL(reply, session.get(_fake->base_url() + "/api/v5/market/ticker?instId=BTC-USDT"));
+            QCOMPARE(reply.status, 200L);
+        }
         const auto recorded = _fake->requests();
         QCOMPARE(recorded.size(), size_t(3));
         QCOMPARE(recorded[1].remote_port, recorded[0].remote_port);
@@ -311,6 +395,8 @@ private slots:
         } catch (const platform::HttpTransportError& e) {
             QCOMPARE(e.kind(), std::string("Aborted"));
             QVERIFY(!e.may_have_reached_peer());
+        } catch (const std::exception& e) {
+            QFAIL(e.what());
         }
         QCOMPARE(_fake->request_count("GET", "/api/v5/market/ticker"), size_t(0));
     }

@@ -2,13 +2,15 @@
 // A fake of the exchange's REST API (v5) on 127.0.0.1 for the tests, on cpp-httplib's own threads.
 //
 // It verifies every signed request with its test credentials (and answers a bad signature as the exchange does:
-// HTTP 401 {"code":"50113","msg":"Invalid Sign"}), records every request, keeps a little state (orders, algo
-// orders, positions, balances, leverage, tickers, instruments) and can be scripted per method and path to stall,
-// drop the connection, answer 502 with HTML or return an error envelope.  Blocking clients may call it from any
-// thread, the GUI thread included.
+// HTTP 401 {"code":"50113","msg":"Invalid Sign"}), records every request and can be scripted per method and path to
+// stall, drop the connection, answer 502 with HTML or return an error envelope.  What the exchange knows (orders,
+// algo orders, positions, balances, leverage, tickers, instruments) and its endpoints live in FakeExchangeState.
+// Blocking clients may call it from any thread, the GUI thread included.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -27,6 +29,8 @@ struct Response;
 } // namespace httplib
 
 namespace corvane::test {
+
+class FakeExchangeState;
 
 using Json = nlohmann::ordered_json;
 
@@ -83,8 +87,15 @@ public:
     std::string base_url() const; // "http://127.0.0.1:<port>"
     const FakeCredentials& credentials() const { return _credentials; }
     void set_credentials(FakeCredentials credentials);
+    // With true (the default) a reply is compressed whenever the client accepts gzip or brotli and the content
+    // type allows it, as cpp-httplib does; with false every reply goes out uncompressed.  Any thread.
+    void set_compress_replies(bool on) { _compress_replies = on; }
 
     // --- what was received (thread-safe) ---
+    // From now on every request (control ones aside) is also written to `path` (truncated first) as one JSON line,
+    // flushed before the reply is sent: {"time_ms":..,"time_us":..,"time":"2025-12-18T08:30:05.123Z",
+    // "method":..,"path":..,"query":..(raw),"body":..(raw),"signed":bool,"signature_valid":bool}.
+    void record_to(const std::string& path);
     std::vector<RecordedRequest> requests() const;
     std::vector<RecordedRequest> requests_to(const std::string& method, const std::string& path) const;
     size_t request_count(const std::string& method, const std::string& path) const;
@@ -114,6 +125,10 @@ public:
     // Moves an order to "live", "partially_filled", "filled" or "canceled"; fill size defaults to the size
     // for "filled".  Returns false for an unknown order.
     bool set_order_state(const std::string& ord_id, const std::string& state, const std::string& acc_fill_sz = {});
+    // Fills a live order as the exchange would (at its price, or the last price for a market order) up to
+    // `acc_fill_sz` (default: all of it), with the fill's effect on positions and balances.  False for an
+    // unknown, finished or already that far filled order.
+    bool fill_order(const std::string& ord_id, const std::string& acc_fill_sz = {});
     std::optional<Json> order(const std::string& ord_id) const;
     std::vector<Json> orders() const;
     std::optional<Json> algo_order(const std::string& algo_id) const;
@@ -131,6 +146,10 @@ public:
     // Instrument records of one type ("SWAP", "SPOT"), replacing the fixture list.
     void set_instruments(const std::string& inst_type, Json instruments);
 
+    // Replaces instruments, tickers, balances, positions and leverage with those of a fixture of tests/data
+    // (exchange_run.json: the account that the standalone program starts with).
+    void load_state(const std::string& fixture_name);
+
     // A fixture from tests/data, parsed.
     static Json load_fixture(const std::string& name);
     // A realistic spot instrument list of `count` records (for benchmarks), BTC-USDT and ETH-USDT first.
@@ -146,41 +165,32 @@ private:
         int http_status = 200;
     };
 
+    // Paths under this prefix control the fake itself: unsigned, never recorded, never faulted.
+    //   POST fill {"ordId":..[,"accFillSz":..]}   fill a live order (its effect on the account included)
+    //   POST stall {"method":..,"path":..[,"count":n]}   hold the next n such requests, after reading, until released
+    //   POST release   release every held request
+    //   GET state      orders, algo orders, positions, balances, held and received request counts
+    static constexpr const char* kControlPrefix = "/__fake/";
+
     void install_routes();
+    FakeReply control(const RecordedRequest& request);
+    static std::string record_line(const RecordedRequest& request);
     void serve(const httplib::Request& req, httplib::Response& res);
-    static void send(const FakeReply& reply, httplib::Response& res);
+    void send(const FakeReply& reply, httplib::Response& res) const;
     std::optional<Fault> take_fault(const std::string& method, const std::string& path);
     void stall(std::chrono::milliseconds duration, bool until_released);
     std::optional<FakeReply> check_signature(const RecordedRequest& request) const;
-    FakeReply builtin(const RecordedRequest& request);
 
-    // built-in endpoints (called with _state_mutex held)
-    Json place_one(const Json& body);
-    Json cancel_one(const Json& body);
-    FakeReply batch(const Json& body, bool cancel);
-    FakeReply order_detail(const RecordedRequest& request);
-    FakeReply list_orders(const RecordedRequest& request, bool pending);
-    FakeReply place_algo(const Json& body);
-    FakeReply cancel_algos(const Json& body);
-    FakeReply list_algos(const RecordedRequest& request, bool pending);
-    FakeReply close_position(const Json& body);
-    FakeReply set_leverage_reply(const Json& body);
-    FakeReply leverage_info(const RecordedRequest& request);
-    FakeReply balance(const RecordedRequest& request);
-    FakeReply positions_reply(const RecordedRequest& request);
-    FakeReply ticker(const RecordedRequest& request, bool all);
-    FakeReply instruments(const RecordedRequest& request);
-    std::string next_id();
-    std::string now_ms() const;
-    std::string last_price(const std::string& inst_id) const;
-
+    mutable std::mutex _credentials_mutex;
     FakeCredentials _credentials;
     std::unique_ptr<httplib::Server> _server;
     std::thread _thread;
     int _port = 0;
+    std::atomic<bool> _compress_replies { true };
 
     mutable std::mutex _record_mutex;
     std::vector<RecordedRequest> _requests;
+    std::ofstream _record_file;
 
     mutable std::mutex _handler_mutex;
     std::map<std::pair<std::string, std::string>, FakeHandler> _handlers;
@@ -192,15 +202,7 @@ private:
     unsigned long _release_generation = 0;
     bool _stopping = false;
 
-    mutable std::mutex _state_mutex;
-    long long _id_counter = 0;
-    std::vector<Json> _orders;
-    std::vector<Json> _algo_orders;
-    std::map<std::string, Json> _balances; // ccy -> detail record
-    Json _positions = Json::array();
-    std::map<std::string, std::string> _tickers; // instId -> last
-    std::map<std::string, std::string> _levers; // instId|mgnMode|posSide -> lever
-    std::map<std::string, Json> _instruments; // instType -> records
+    std::unique_ptr<FakeExchangeState> _exchange;
 };
 
 } // namespace corvane::test

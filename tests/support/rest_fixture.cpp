@@ -89,6 +89,10 @@ QCoro::Task<Outcome> outcome_of(QCoro::Task<api::Json> call)
         outcome = { {}, "parse", {}, {}, e.what(), {}, false };
     } catch (const std::invalid_argument& e) {
         outcome = { {}, "argument", {}, {}, e.what(), {}, false };
+    } catch (const std::exception& e) {
+        outcome = { {}, "other", {}, {}, e.what(), {}, false };
+    } catch (...) {
+        outcome = { {}, "other", {}, {}, "an exception of unknown type", {}, false };
     }
     co_return outcome;
 }
@@ -124,12 +128,42 @@ RestFixture::RestFixture()
     config = config_for(fake);
 }
 
+bool RestFixture::ShortWaits::take(const std::string& method, const std::string& path)
+{
+    std::lock_guard lock(mutex);
+    const auto found = std::find(next.begin(), next.end(), std::make_pair(method, path));
+    if (found == next.end())
+        return false;
+    next.erase(found);
+    return true;
+}
+
+void RestFixture::time_out_next(const std::string& method, const std::string& path, int count)
+{
+    std::lock_guard lock(_short_waits->mutex);
+    for (int i = 0; i < count; ++i)
+        _short_waits->next.emplace_back(method, path);
+}
+
+void RestFixture::stall_next(const std::string& method, const std::string& path, int count)
+{
+    fake.stall_next_until_released(method, path, count);
+    time_out_next(method, path, count);
+}
+
 api::RestClientOptions RestFixture::options()
 {
     using namespace std::chrono_literals;
     api::RestClientOptions options;
-    options.http.connect_timeout = 300ms;
-    options.http.io_timeout = 300ms;
+    options.http.io_timeout_of = [waits = _short_waits](const platform::HttpRequest& request) {
+        // "http://127.0.0.1:<port>/api/v5/...?query": the path lies between the authority and the query.
+        const auto authority = request.url.find("://");
+        const auto start = request.url.find('/', authority == std::string::npos ? 0 : authority + 3);
+        if (start == std::string::npos)
+            return 0ms;
+        const std::string path = request.url.substr(start, request.url.find('?', start) - start);
+        return waits->take(request.method, path) ? short_wait : 0ms;
+    };
     options.pause = [this](std::chrono::milliseconds duration) {
         pauses.push_back(duration);
         return no_pause();

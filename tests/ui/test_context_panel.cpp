@@ -210,12 +210,23 @@ private slots:
         QTest::addColumn<bool>("up");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("colour");
-        QTest::newRow("up") << 3.25 << true << QStringLiteral("3.2500") << QStringLiteral("#2ebd85");
-        QTest::newRow("down") << 0.1 << false << QStringLiteral("0.1000") << QStringLiteral("#f6465d");
+        QTest::addColumn<int>("decimals"); // given to set_price_decimals first; -1: not called
+        const QString green = QStringLiteral("#2ebd85");
+        const QString red = QStringLiteral("#f6465d");
+        QTest::newRow("up") << 3.25 << true << QStringLiteral("3.2500") << green << -1;
+        QTest::newRow("down") << 0.1 << false << QStringLiteral("0.1000") << red << -1;
         QTest::newRow("no thousands separator")
-            << 104250.123456 << true << QStringLiteral("104250.1235") << QStringLiteral("#2ebd85");
+            << 104250.123456 << true << QStringLiteral("104250.1235") << green << -1;
         QTest::newRow("rounded from the double, not the typed digits")
-            << 2.00005 << true << QStringLiteral("2.0000") << QStringLiteral("#2ebd85");
+            << 2.00005 << true << QStringLiteral("2.0000") << green << -1;
+        QTest::newRow("tick decimals") << 0.00001234 << false << QStringLiteral("0.00001234") << red << 8;
+        QTest::newRow("tick decimals on a large price")
+            << 65000.5 << true << QStringLiteral("65000.500000") << green << 6;
+        QTest::newRow("fewer tick decimals keep four") << 3.25 << true << QStringLiteral("3.2500") << green << 1;
+        QTest::newRow("tiny price never shown as zero")
+            << 0.00001234 << true << QStringLiteral("0.00001234") << green << -1;
+        QTest::newRow("tiny negative price") << -0.000000987654 << false << QStringLiteral("-0.0000009877") << red << 4;
+        QTest::newRow("zero stays zero") << 0.0 << true << QStringLiteral("0.0000") << green << -1;
     }
     void update_price()
     {
@@ -223,7 +234,10 @@ private slots:
         QFETCH(bool, up);
         QFETCH(QString, text);
         QFETCH(QString, colour);
+        QFETCH(int, decimals);
         ContextPanel panel;
+        if (decimals >= 0)
+            panel.set_price_decimals(decimals);
         panel.update_price(price, up);
         QCOMPARE(panel.price_label->text(), text);
         const QString style = panel.price_label->styleSheet();

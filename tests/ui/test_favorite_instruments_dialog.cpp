@@ -101,6 +101,8 @@ private slots:
         QCOMPARE(card->height(), 40);
         const QImage face = card->grab().toImage();
         QCOMPARE(face.pixelColor(card->width() / 2, card->height() / 2), QColor(0x33, 0x33, 0x33));
+        const QColor dark(0x1e, 0x1e, 0x1e);
+        QCOMPARE(dialog.grab().toImage().pixelColor(3, 3), dark);
 
         AddInstrumentDialog add({ QStringLiteral("BTC-USDT"), QStringLiteral("ETH-USDT") }, {});
         QCOMPARE(add.windowTitle(), QStringLiteral("添加币种"));
@@ -108,6 +110,9 @@ private slots:
         QCOMPARE(add.combo->currentText(), QStringLiteral("BTC-USDT"));
         QCOMPARE(add.confirm_btn->text(), QStringLiteral("确认"));
         QVERIFY(add.selected().isEmpty());
+        add.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&add));
+        QCOMPARE(add.grab().toImage().pixelColor(3, 3), dark);
     }
 
     void edit_sequences_data()

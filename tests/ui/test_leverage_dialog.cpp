@@ -1,5 +1,7 @@
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -7,6 +9,7 @@
 #include <QTimer>
 
 #include "i18n/language_manager.h"
+#include "support/widget_probe.h"
 #include "ui/widgets/leverage_dialog.h"
 
 using namespace corvane;
@@ -80,6 +83,32 @@ private slots:
             QCOMPARE(dialog.short_lever_input->text(), QStringLiteral("7"));
         QVERIFY(button(&dialog, QStringLiteral("取消")));
         QVERIFY(button(&dialog, QStringLiteral("确认")));
+    }
+
+    // A dialog is a window of its own: without dark colours of its own, its white heading stood on the platform's
+    // light grey. The warnings it shows inherit them.
+    void dark_like_the_window()
+    {
+        const QColor dark(0x1e, 0x1e, 0x1e);
+        LeverageDialog dialog(QStringLiteral("isolated"), 10, 20);
+        dialog.setAttribute(Qt::WA_DeleteOnClose, false);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QCOMPARE(test::colour_at(&dialog, QPoint(3, 3)), dark);
+        QLabel* heading = nullptr;
+        for (QLabel* label : dialog.findChildren<QLabel*>())
+            if (label->text() == QStringLiteral("设置杠杆"))
+                heading = label;
+        QVERIFY(heading);
+        QCOMPARE(heading->palette().color(heading->foregroundRole()), QColor(Qt::white));
+
+        QMessageBox warning(
+            QMessageBox::Warning, QStringLiteral("输入错误"), QStringLiteral("请输入整数"), QMessageBox::Ok, &dialog);
+        warning.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&warning));
+        QCOMPARE(test::colour_at(&warning, QPoint(3, 3)), dark);
+        for (QLabel* label : warning.findChildren<QLabel*>())
+            QCOMPARE(label->palette().color(label->foregroundRole()), QColor(Qt::white));
     }
 
     void validation_data()

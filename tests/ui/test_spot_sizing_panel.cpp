@@ -180,6 +180,39 @@ private slots:
         QCOMPARE(panel.buy_amount_label->text(), QStringLiteral("买入金额: 0.70 USDC"));
         QCOMPARE(panel.sell_qty_label->text(), QStringLiteral("卖出数量: 0.000000 ETH"));
     }
+
+    // The balances sit at the left and right edges of one line while both fit; a narrower panel gives the quote
+    // balance a line of its own rather than cutting either.
+    void balances_at_the_edges_or_one_per_line_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("one_line");
+        QTest::newRow("window width") << 350 << true;
+        QTest::newRow("narrow") << 200 << false;
+    }
+    void balances_at_the_edges_or_one_per_line()
+    {
+        QFETCH(int, width);
+        QFETCH(bool, one_line);
+        SpotSizingPanel panel;
+        panel.update_all(0.5, 12345.67, 1234.56, 0.05, QStringLiteral("BTC"), QStringLiteral("USDT"));
+        panel.setFixedSize(width, panel.heightForWidth(width));
+        panel.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        const QRect base = panel.base_ccy_label->geometry();
+        const QRect quote = panel.quote_ccy_label->geometry();
+        QCOMPARE(base.left(), 0);
+        for (const QLabel* label : { panel.base_ccy_label, panel.quote_ccy_label })
+            QVERIFY2(label->width() >= label->sizeHint().width(), qPrintable(label->text()));
+        if (one_line) {
+            QCOMPARE(quote.top(), base.top());
+            QCOMPARE(quote.right(), width - 1);
+        } else {
+            QVERIFY(quote.top() > base.bottom());
+            QCOMPARE(quote.left(), 0);
+            QVERIFY(panel.buy_slider->geometry().top() > quote.bottom());
+        }
+    }
 };
 
 QTEST_MAIN(TestSpotSizingPanel)

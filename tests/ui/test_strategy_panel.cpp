@@ -48,6 +48,8 @@ void apply(StrategyPanel& panel, const QString& steps)
             panel.update_current_price(a);
         else if (verb == u"prices")
             panel.update_prices(a, b);
+        else if (verb == u"decimals")
+            panel.set_price_decimals(arg.toInt());
         else if (verb == u"enable")
             panel.set_enabled(a != 0);
         else
@@ -210,6 +212,21 @@ private slots:
         QTest::newRow("negative caller's price")
             << "prices -0.00005 1e7" << false << 0
             << "symmetric [symmetric] 2/3/2 [2%,3%,2%] 0.0001/0.0001 oco | 高: -0.0001, 低: 10000000.0000";
+        QTest::newRow("tick decimals")
+            << "decimals 8; prices 0.00001259 0.00001209" << false << 0
+            << "symmetric [symmetric] 2/3/2 [2%,3%,2%] 0.0001/0.0001 oco | 高: 0.00001259, 低: 0.00001209";
+        QTest::newRow("tick decimals on a large price")
+            << "decimals 6; price 65000.5" << false << 0
+            << "symmetric [symmetric] 2/3/2 [2%,3%,2%] 0.0001/0.0001 oco | 高: 66300.510000, 低: 63700.490000";
+        QTest::newRow("fewer tick decimals keep four")
+            << "decimals 2; price 3.25" << false << 0
+            << "symmetric [symmetric] 2/3/2 [2%,3%,2%] 0.0001/0.0001 oco | 高: 3.3150, 低: 3.1850";
+        QTest::newRow("tiny price never shown as zero")
+            << "price 0.00001234" << false << 0
+            << "symmetric [symmetric] 2/3/2 [2%,3%,2%] 0.0001/0.0001 oco | 高: 0.00001259, 低: 0.00001209";
+        QTest::newRow("zero stays zero")
+            << "prices 0 -0" << false << 0
+            << "symmetric [symmetric] 2/3/2 [2%,3%,2%] 0.0001/0.0001 oco | 高: 0.0000, 低: -0.0000";
         QTest::newRow("disable, silent")
             << "enable 0" << false << 0
             << "symmetric [symmetric] 2/3/2 [2%,3%,2%] 0.0001/0.0001 oco | 高: 102.0000, 低: 98.0000";

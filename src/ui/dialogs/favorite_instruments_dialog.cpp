@@ -9,12 +9,11 @@
 #include <QVBoxLayout>
 
 #include "i18n/language_manager.h"
+#include "ui/widgets/panel_styles.h"
 
 namespace corvane {
 
 namespace {
-
-const char* const dialog_style = "QDialog { background-color: #1e1e1e; }";
 
 const char* const cancel_style
     = "QPushButton { background-color: #333; color: #ccc; border: 1px solid #444; border-radius: 4px; }\n"
@@ -94,7 +93,7 @@ void AddInstrumentDialog::init_ui()
 {
     setWindowTitle(LanguageManager::tr_text("dialogs.favorites.add_title"));
     setFixedSize(320, 140);
-    setStyleSheet(QLatin1String(dialog_style));
+    setStyleSheet(styles::dialog_window());
 
     auto* layout = new QVBoxLayout(this);
     layout->setSpacing(15);
@@ -151,7 +150,7 @@ void FavoriteInstrumentsDialog::init_ui()
 {
     setWindowTitle(LanguageManager::tr_text("dialogs.favorites.title"));
     setFixedSize(360, 450);
-    setStyleSheet(QLatin1String(dialog_style));
+    setStyleSheet(styles::dialog_window());
 
     auto* layout = new QVBoxLayout(this);
     layout->setSpacing(12);

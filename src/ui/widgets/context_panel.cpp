@@ -1,5 +1,7 @@
 #include "ui/widgets/context_panel.h"
 
+#include <algorithm>
+
 #include <QAbstractItemView>
 #include <QHBoxLayout>
 #include <QMouseEvent>
@@ -10,8 +12,10 @@
 #include <QVBoxLayout>
 
 #include "i18n/language_manager.h"
+#include "ui/widgets/flow_layout.h"
 #include "ui/widgets/leverage_dialog.h"
 #include "ui/widgets/panel_styles.h"
+#include "ui/widgets/price_text.h"
 #include "utils/number_text.h"
 
 namespace corvane {
@@ -102,7 +106,10 @@ void ContextPanel::init_ui()
                        " padding: 8px 0px; font-size: 9pt; }"));
     fav_btn = new QPushButton(text_of("buttons.favorites"));
     fav_btn->setObjectName(QStringLiteral("fav_btn"));
-    fav_btn->setFixedSize(50, 32);
+    // 50 px wide, or as wide as a longer caption needs ("Favorites" does not fit in 50 px).
+    constexpr int fav_btn_padding = 6;
+    fav_btn->setFixedSize(
+        std::max(50, styles::text_advance(fav_btn, 9, fav_btn->text()) + 2 * (fav_btn_padding + 1)), 32);
     fav_btn->setCursor(Qt::PointingHandCursor);
     fav_btn->setStyleSheet(
         QStringLiteral("QPushButton { background-color: #333; color: #ccc; border: 1px solid #444; border-radius: 4px;"
@@ -119,8 +126,9 @@ void ContextPanel::init_ui()
         QStringLiteral("font-size: 26pt; font-weight: bold; color: #fff; margin-top: 8px; margin-bottom: 12px;"));
     layout->addWidget(price_label);
 
-    auto* info_row = new QHBoxLayout;
-    info_row->setSpacing(15);
+    // Packed to the left; a label that no longer fits on the line starts the next one, so that "Leverage: long
+    // 100x / short 125x" and the contract value are never cut at the window's width.
+    auto* info_row = new FlowLayout(15, 4);
     leverage_label = new ClickableLabel(text_of("labels.leverage") + QStringLiteral(": --"));
     leverage_label->set_original_style(info_style);
     leverage_label->setStyleSheet(info_style);
@@ -134,7 +142,6 @@ void ContextPanel::init_ui()
     info_row->addWidget(leverage_label);
     info_row->addWidget(margin_label);
     info_row->addWidget(ct_val_label);
-    info_row->addStretch();
     layout->addLayout(info_row);
 
     connect(inst_combo, &QComboBox::currentTextChanged, this, &ContextPanel::_on_inst_changed);
@@ -217,7 +224,7 @@ QString ContextPanel::get_current_inst() const
 
 void ContextPanel::update_price(double price, bool up)
 {
-    price_label->setText(QString::fromStdString(num::fixed_text(price, 4)));
+    price_label->setText(price_text(price, _price_decimals));
     static const QString up_style = QStringLiteral("font-size: 28pt; font-weight: bold; color: #2ebd85;");
     static const QString down_style = QStringLiteral("font-size: 28pt; font-weight: bold; color: #f6465d;");
     styles::set_style_sheet(price_label, up ? up_style : down_style);
@@ -250,6 +257,11 @@ void ContextPanel::update_leverage(int lever_long, int lever_short, const std::o
     leverage_label->setText(lever_text);
     margin_label->setText(text_of("labels.mode") + QStringLiteral(": ") + mode_text);
     ct_val_label->setText(text_of("labels.size") + QStringLiteral(": ") + unit);
+}
+
+void ContextPanel::set_price_decimals(int decimals)
+{
+    _price_decimals = price_decimals(decimals);
 }
 
 void ContextPanel::set_margin_mode(const QString& margin_mode)

@@ -9,6 +9,8 @@
 #include <QStringList>
 #include <QWidget>
 
+#include "ui/widgets/price_text.h"
+
 class QPushButton;
 
 namespace corvane {
@@ -56,7 +58,12 @@ public:
     // The bare id of the current entry; empty while the chooser is empty.
     QString get_current_inst() const;
 
+    // The price with four decimals, or with the decimals set_price_decimals gave; a price that is not zero is
+    // never shown as zero.
     void update_price(double price, bool up = true);
+    // The instrument's tick decimals (0.00000001 has 8): prices show max(4, decimals) decimals from the next
+    // update_price on. The window calls it whenever the instrument's tick size is known or changes.
+    void set_price_decimals(int decimals);
     // The shown margin mode is always the panel's own (set_margin_mode): margin_mode and has_position are
     // accepted for the caller's convenience and do not change what is shown.
     void update_leverage(int lever_long, int lever_short, const std::optional<QString>& margin_mode = std::nullopt,
@@ -95,6 +102,7 @@ private:
     QStringList _favorites;
     QStringList _all_instruments;
     QString _margin_mode = QStringLiteral("cross");
+    int _price_decimals = min_price_decimals;
 };
 
 } // namespace corvane

@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include "i18n/language_manager.h"
+#include "ui/widgets/panel_styles.h"
 
 namespace corvane {
 
@@ -95,6 +96,7 @@ void LeverageDialog::init_ui()
     const bool cross = _margin_mode == QLatin1String("cross");
     setWindowTitle(text_of("dialogs.leverage_title"));
     setFixedSize(300, cross ? 160 : 190);
+    setStyleSheet(styles::dialog_window());
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 15, 20, 15);

@@ -1,5 +1,6 @@
 #include "ui/widgets/panel_styles.h"
 
+#include <QFontMetrics>
 #include <QPushButton>
 #include <QSlider>
 
@@ -41,6 +42,11 @@ QString composite_button()
         "QPushButton:disabled { background: #4a2a7a; color: #888; }");
 }
 
+QString dialog_window()
+{
+    return QStringLiteral("QDialog { background-color: #1e1e1e; }\nQLabel { color: #fff; }");
+}
+
 QString ratio_slider(const SliderColors& c)
 {
     return QStringLiteral(
@@ -72,6 +78,13 @@ void set_style_sheet(QWidget* widget, const QString& style)
 {
     if (widget->styleSheet() != style)
         widget->setStyleSheet(style);
+}
+
+int text_advance(const QWidget* widget, qreal point_size, const QString& text)
+{
+    QFont font = widget->font();
+    font.setPointSizeF(point_size);
+    return QFontMetrics(font).horizontalAdvance(text);
 }
 
 QString percent_text(int value)

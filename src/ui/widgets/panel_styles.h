@@ -38,6 +38,11 @@ QPushButton* make_action_button(
 // The purple of the composite actions (hedge, bracket execute): vertical gradients, 8 px radius, 12 pt bold.
 QString composite_button();
 
+// The dark window colours for a dialog's own sheet: the dialog's background and white label text. A dialog is a
+// window of its own; without this it shows the platform's light background under the white captions. Its message
+// boxes inherit the sheet, so they are dark with white text too.
+QString dialog_window();
+
 // A percentage slider: 6 px groove in #333, a round 20 px handle with a vertical gradient and a 2 px border,
 // and a horizontal gradient on the filled part left of the handle.
 struct SliderColors {
@@ -62,6 +67,11 @@ QSlider* make_ratio_slider(int value, const SliderColors& colors);
 // Sets the sheet only when it differs: Qt re-polishes the widget on every call, even with the same text, and the
 // refresh slots write the same colours again and again.
 void set_style_sheet(QWidget* widget, const QString& style);
+
+// The width of `text` in the widget's font at the point size its style sheet gives it. A sheet's font reaches the
+// widget only when it is polished, after the panel has been laid out, so sizes taken from font metrics in init_ui
+// use this rather than the widget's current font.
+int text_advance(const QWidget* widget, qreal point_size, const QString& text);
 
 // "42%": the value labels of the ratio sliders.
 QString percent_text(int value);

@@ -82,7 +82,9 @@ void SizingPanel::update_target_size(
         size_label->setText(QStringLiteral("多") + QString::number(long_size) + unit + QLatin1Char('\n')
             + QStringLiteral("空") + QString::number(*short_size) + unit);
     } else {
-        size_label->setText(QString::number(long_size) + QLatin1Char(' ') + unit);
+        // One blank between the size and the unit; a unit that brings its own (" contracts") gets no second one.
+        const bool unit_has_blank = !unit.isEmpty() && unit.front().isSpace();
+        size_label->setText(QString::number(long_size) + (unit_has_blank ? QString() : QStringLiteral(" ")) + unit);
     }
 }
 

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "i18n/language_manager.h"
+#include "ui/widgets/flow_layout.h"
 #include "ui/widgets/panel_styles.h"
 #include "utils/number_text.h"
 
@@ -52,8 +53,10 @@ void SpotSizingPanel::init_ui()
     layout->setContentsMargins(0, 0, 0, 10);
     layout->setSpacing(8);
 
-    auto* balance_row = new QHBoxLayout();
-    balance_row->setSpacing(20);
+    // The two balances at the left and right edges; when both do not fit on one line (0.5 BTC and 12345.67 USDT
+    // in English), the quote balance moves to a line of its own instead of both being cut.
+    auto* balance_row = new FlowLayout(20, 4);
+    balance_row->set_spread(true);
     base_ccy_label = new QLabel(LanguageManager::tr_text("labels.btc_available") + QStringLiteral(": --"), this);
     base_ccy_label->setObjectName(QStringLiteral("base_ccy_label"));
     base_ccy_label->setStyleSheet(base_positive_style);
@@ -61,7 +64,6 @@ void SpotSizingPanel::init_ui()
     quote_ccy_label->setObjectName(QStringLiteral("quote_ccy_label"));
     quote_ccy_label->setStyleSheet(quote_style);
     balance_row->addWidget(base_ccy_label);
-    balance_row->addStretch();
     balance_row->addWidget(quote_ccy_label);
     layout->addLayout(balance_row);
 

@@ -19,6 +19,7 @@
 
 #include "i18n/language_manager.h"
 #include "ui/widgets/panel_styles.h"
+#include "ui/widgets/price_text.h"
 #include "utils/number_text.h"
 
 namespace corvane {
@@ -55,6 +56,11 @@ const char* const spin_style
       "color: #fff; font-size: 11pt; }\n"
       "QDoubleSpinBox:focus { border: 1px solid #9945ff; }\n"
       "QDoubleSpinBox::up-button, QDoubleSpinBox::down-button { width: 0px; border: none; }";
+
+constexpr qreal spin_font_pt = 11;
+// Around a spin box's text: 10 px padding and a 1 px border on either side, the 2 px a line edit keeps free on
+// either side of its text, and the cursor.
+constexpr int spin_text_frame = 2 * (10 + 1) + 2 * 2 + 2;
 
 const char* const tabs_style
     = "QTabWidget::pane { border: 1px solid #333; border-radius: 6px; background-color: #1e1e1e; margin-top: 2px; }\n"
@@ -166,16 +172,21 @@ void StrategyPanel::init_ui()
         spin->setRange(0.0001, 9999999);
         spin->setMinimumHeight(26);
         spin->setStyleSheet(QLatin1String(spin_style));
+        // Wide enough for the longest price of the range ("9999999.0000"), so that a typed price is seen whole.
+        spin->setMinimumWidth(
+            styles::text_advance(spin, spin_font_pt, spin->textFromValue(spin->maximum())) + spin_text_frame);
         return spin;
     };
     high_spin = make_spin("high_spin");
     low_spin = make_spin("low_spin");
+    // Each caption stands above its field: beside it, both captions and fields do not fit in the window's width.
     for (auto [key, spin] :
         { std::pair { "labels.high_price", high_spin }, std::pair { "labels.low_price", low_spin } }) {
-        auto* field = new QHBoxLayout();
+        auto* field = new QVBoxLayout();
+        field->setSpacing(2);
         field->addWidget(new QLabel(caption_with_colon(key), manual_widget));
-        field->addWidget(spin, 1);
-        manual_layout->addLayout(field);
+        field->addWidget(spin);
+        manual_layout->addLayout(field, 1);
     }
     manual_widget->hide();
     group_layout->addWidget(manual_widget);
@@ -324,6 +335,11 @@ void StrategyPanel::update_prices(double high, double low)
     _write_price_labels(high, low);
 }
 
+void StrategyPanel::set_price_decimals(int decimals)
+{
+    _price_decimals = price_decimals(decimals);
+}
+
 void StrategyPanel::set_enabled(bool enabled)
 {
     execute_btn->setEnabled(enabled);
@@ -388,10 +404,10 @@ void StrategyPanel::_update_price_display()
 
 void StrategyPanel::_write_price_labels(double high, double low)
 {
-    high_price_label->setText(LanguageManager::tr_text("labels.high_label") + QStringLiteral(": ")
-        + QString::fromStdString(num::fixed_text(high, 4)));
-    low_price_label->setText(LanguageManager::tr_text("labels.low_label") + QStringLiteral(": ")
-        + QString::fromStdString(num::fixed_text(low, 4)));
+    high_price_label->setText(
+        LanguageManager::tr_text("labels.high_label") + QStringLiteral(": ") + price_text(high, _price_decimals));
+    low_price_label->setText(
+        LanguageManager::tr_text("labels.low_label") + QStringLiteral(": ") + price_text(low, _price_decimals));
 }
 
 SpotStrategyPanel::SpotStrategyPanel(QWidget* parent)

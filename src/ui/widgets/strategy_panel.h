@@ -7,6 +7,8 @@
 #include <QWidget>
 #include <utility>
 
+#include "ui/widgets/price_text.h"
+
 class QButtonGroup;
 class QDoubleSpinBox;
 class QLabel;
@@ -47,6 +49,9 @@ public:
     void update_current_price(double price);
     // Shows the caller's prices (the trading state's display prices); emits nothing.
     void update_prices(double high, double low);
+    // The instrument's tick decimals: the high and low labels show max(4, decimals) decimals from the next
+    // write on, and a price that is not zero is never shown as zero. The manual fields keep their 4 decimals.
+    void set_price_decimals(int decimals);
     // Only the execute button; mode, ratios, prices and tabs stay usable.
     void set_enabled(bool enabled);
 
@@ -90,6 +95,7 @@ private:
     void _write_price_labels(double high, double low);
 
     double _current_price = 0.0;
+    int _price_decimals = min_price_decimals;
 };
 
 // The same panel on the spot tab: a class of its own so that the two tabs hold distinct panels.
