@@ -1,5 +1,7 @@
 #include "corvane_process.h"
 
+#include <signal.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -15,6 +17,8 @@ CorvaneProcess::CorvaneProcess(QString program, QString language_file, QString a
     , _app_dir(std::move(app_dir))
 {
     _process.setProcessChannelMode(QProcess::MergedChannels);
+    // It ends with the test, also when the test is killed.
+    _process.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
 }
 
 CorvaneProcess::~CorvaneProcess()

@@ -1,5 +1,8 @@
 #include "fake_exchange_process.h"
 
+#include <signal.h>
+#include <sys/prctl.h>
+
 #include <QTest>
 #include <QUrl>
 
@@ -23,6 +26,8 @@ FakeExchangeProcess::FakeExchangeProcess(QString program, QString record_file)
     , _record_file(std::move(record_file))
 {
     _process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // It ends with the test, also when the test is killed.
+    _process.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
 }
 
 FakeExchangeProcess::~FakeExchangeProcess()

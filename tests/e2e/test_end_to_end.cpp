@@ -26,6 +26,7 @@
 #include "exchange_record.h"
 #include "fake_exchange_process.h"
 #include "support/fake_okx.h"
+#include "window_driver.h"
 #include "x11_desktop.h"
 
 using namespace corvane::test;
@@ -41,8 +42,7 @@ constexpr unsigned F16 = 194;
 constexpr unsigned F17 = 195;
 constexpr unsigned F18 = 196;
 
-constexpr int kWindowWidth = 380;
-constexpr int kWindowHeight = 980;
+constexpr int kWindowWidth = WindowDriver::window_width;
 // Generous: the program may be a sanitizer build on a machine that other builds keep busy.
 constexpr int kWait = 60000;
 
@@ -133,11 +133,6 @@ private slots:
 
 private:
     // --- the window ---
-    std::optional<DesktopWindow> main_window();
-    std::optional<DesktopWindow> wait_for_main_window();
-    // A shown window of the program other than its main window (a dialog or a message box).
-    std::optional<DesktopWindow> other_window();
-    void click(const DesktopWindow& window, int x, int y);
     WindowPixels screenshot(const QString& name);
     // The middle of each tab of the window's mode tabs (left to right), found on the screen by their colours.
     QList<QPoint> mode_tab_centres(const WindowPixels& pixels);
@@ -162,6 +157,7 @@ private:
     std::unique_ptr<FakeExchangeProcess> _fake;
     std::unique_ptr<ExchangeRecord> _record;
     std::unique_ptr<CorvaneProcess> _program;
+    std::unique_ptr<WindowDriver> _window;
     QString _screenshots;
     size_t _settled = 0;
     // Steps that trade need the connection of the step before them; without it they fail at once.
@@ -189,18 +185,20 @@ void TestEndToEnd::initTestCase()
 
     _program = std::make_unique<CorvaneProcess>(
         QStringLiteral(CORVANE_PROGRAM), QStringLiteral(CORVANE_LANGUAGE_FILE), _work->filePath(QStringLiteral("app")));
+    _window = std::make_unique<WindowDriver>(*_desktop, *_program);
 }
 
 void TestEndToEnd::cleanupTestCase()
 {
     if (_program && _program->running()) {
         _fake->release();
-        if (const auto window = main_window())
+        if (const auto window = _window->main_window())
             _desktop->close_window(*window);
         _program->wait_for_exit(30000);
     }
     if (QTest::currentTestFailed() && _program)
         qWarning().noquote() << "program output:\n" << _program->output();
+    _window.reset();
     _program.reset();
     _fake.reset();
 }
@@ -216,44 +214,9 @@ QProcessEnvironment TestEndToEnd::program_environment() const
 
 // --- the window ----------------------------------------------------------------------------------------------------
 
-std::optional<DesktopWindow> TestEndToEnd::main_window()
-{
-    for (const DesktopWindow& window : _desktop->windows_of(_program->pid()))
-        if (window.width == kWindowWidth && window.height == kWindowHeight)
-            return window;
-    return std::nullopt;
-}
-
-std::optional<DesktopWindow> TestEndToEnd::wait_for_main_window()
-{
-    // Shown and painted: the window's dark background is on the screen.
-    const auto painted = [this] {
-        const auto window = main_window();
-        if (!window)
-            return false;
-        const WindowPixels pixels = _desktop->capture(*window);
-        return !pixels.pixels.empty() && same_colour(pixels.at(2, kWindowHeight / 2), 0x1a1a1a);
-    };
-    static_cast<void>(QTest::qWaitFor([&] { return painted() || !_program->running(); }, kWait));
-    return painted() ? main_window() : std::nullopt;
-}
-
-std::optional<DesktopWindow> TestEndToEnd::other_window()
-{
-    for (const DesktopWindow& window : _desktop->windows_of(_program->pid()))
-        if (window.width != kWindowWidth || window.height != kWindowHeight)
-            return window;
-    return std::nullopt;
-}
-
-void TestEndToEnd::click(const DesktopWindow& window, int x, int y)
-{
-    _desktop->click(window.x + x, window.y + y);
-}
-
 WindowPixels TestEndToEnd::screenshot(const QString& name)
 {
-    const auto window = main_window();
+    const auto window = _window->main_window();
     if (!window)
         return {};
     WindowPixels pixels = _desktop->capture(*window);
@@ -308,12 +271,12 @@ QList<QPoint> TestEndToEnd::mode_tab_centres(const WindowPixels& pixels)
 
 void TestEndToEnd::click_mode_tab(int index, const QString& mode_log)
 {
-    const auto window = main_window();
+    const auto window = _window->main_window();
     QVERIFY(window);
     const QList<QPoint> tabs = mode_tab_centres(_desktop->capture(*window));
     QVERIFY2(tabs.size() == 2, "the two mode tabs are not on the screen");
     const qsizetype from = _program->output().size();
-    click(*window, tabs[index].x(), tabs[index].y());
+    _window->click(tabs[index].x(), tabs[index].y());
     QVERIFY2(_program->wait_for_output(mode_log, from, kWait) >= 0, qPrintable(mode_log));
 }
 
@@ -387,7 +350,7 @@ void TestEndToEnd::start_without_preferences()
 {
     QString error;
     QVERIFY2(_program->start(program_environment(), error), qPrintable(error));
-    const auto window = wait_for_main_window();
+    const auto window = _window->wait_for_main_window(kWait);
     QVERIFY2(window, "the window was not shown");
     QVERIFY(_program->wait_for_output(QStringLiteral("PREFS_FILE exists: false")) >= 0);
     screenshot(QStringLiteral("start_not_connected"));
@@ -397,24 +360,12 @@ void TestEndToEnd::start_without_preferences()
 
 void TestEndToEnd::enter_credentials_in_the_settings_dialog()
 {
-    const auto window = main_window();
-    QVERIFY(window);
-    // The header's last button: window 380 wide, right margin 15, buttons 52 wide and 32 high from y 12.
-    click(*window, kWindowWidth - 15 - 26, 12 + 16);
-    QVERIFY2(QTest::qWaitFor([this] { return other_window().has_value(); }, kWait), "the settings dialog did not open");
-    const auto dialog = other_window();
-    QCOMPARE(dialog->width, 400);
-    QCOMPARE(dialog->height, 280);
-
-    // The dialog opens with the API key field focused; demo trading is ticked already.
+    QVERIFY(_window->main_window());
     const FakeCredentials credentials;
-    _desktop->type_text(credentials.api_key);
-    _desktop->press_key("Tab");
-    _desktop->type_text(credentials.secret_key);
-    _desktop->press_key("Tab");
-    _desktop->type_text(credentials.passphrase);
-    _desktop->press_key("Return");
-    QVERIFY2(QTest::qWaitFor([this] { return !other_window().has_value(); }, kWait), "the settings dialog stayed open");
+    QString error;
+    QVERIFY2(
+        _window->enter_credentials(credentials.api_key, credentials.secret_key, credentials.passphrase, error, kWait),
+        qPrintable(error));
 
     // Saving wrote the preferences; the credentials went to the credential store, not into the file.
     QVERIFY(QTest::qWaitFor([this] { return QFile::exists(_program->prefs_file()); }, kWait));
@@ -429,11 +380,10 @@ void TestEndToEnd::enter_credentials_in_the_settings_dialog()
 
 void TestEndToEnd::connect_with_the_connect_button()
 {
-    const auto window = main_window();
+    const auto window = _window->main_window();
     QVERIFY(window);
     const qsizetype from = _program->output().size();
-    // Connect is the fourth button from the right: settings, pin (32 wide), disconnect, 10 apart.
-    click(*window, kWindowWidth - 15 - 52 - 10 - 32 - 10 - 52 - 10 - 26, 12 + 16);
+    QVERIFY(_window->click_connect());
     const qsizetype connected = _program->wait_for_output(QStringLiteral("API 连接成功"), from, kWait);
     QVERIFY2(connected >= 0, "no \"API 连接成功\"");
     _connected = true;
@@ -704,7 +654,7 @@ void TestEndToEnd::swap_oco_fill_cancels_the_other_leg_once()
 void TestEndToEnd::close_writes_preferences_without_credentials()
 {
     expect_nothing_placed_since_settled();
-    const auto window = main_window();
+    const auto window = _window->main_window();
     QVERIFY(window);
     QFile::remove(_program->prefs_file());
     _desktop->close_window(*window);
@@ -736,14 +686,14 @@ void TestEndToEnd::restart_connects_with_the_stored_credentials()
     const size_t mark = _record->size();
     QString error;
     QVERIFY2(_program->start(program_environment(), error), qPrintable(error));
-    QVERIFY2(wait_for_main_window(), "the window was not shown");
+    QVERIFY2(_window->wait_for_main_window(kWait), "the window was not shown");
     _connected = false;
     QVERIFY2(_program->wait_for_output(QStringLiteral("API 连接成功"), 0, kWait) >= 0, "no connect at start");
     _connected = true;
     const auto checks = _record->since(mark, "GET", "/api/v5/account/balance");
     QVERIFY(!checks.empty());
     expect_signed(checks.front());
-    QVERIFY(!other_window().has_value());
+    QVERIFY(!_window->other_window().has_value());
     wait_for_fresh_data(QStringLiteral("SWAP"), 0);
     _settled = _record->size();
 }
@@ -761,11 +711,11 @@ void TestEndToEnd::stalled_order_is_reported_unknown_and_sent_once()
     QVERIFY2(_program->wait_for_output(kUnknownOutcome, from, kWait) >= 0, "no unknown-outcome text");
 
     // The error box says so too; the trader closes it.
-    QVERIFY2(QTest::qWaitFor([this] { return other_window().has_value(); }, kWait), "no message box");
-    if (const auto box = other_window())
-        save_png(_desktop->capture(*box), _screenshots + QStringLiteral("/unknown_outcome_box.png"));
+    const auto box = _window->wait_for_focused_other_window(kWait);
+    QVERIFY2(box, "no message box");
+    save_png(_desktop->capture(*box), _screenshots + QStringLiteral("/unknown_outcome_box.png"));
     _desktop->press_key("Return");
-    QVERIFY2(QTest::qWaitFor([this] { return !other_window().has_value(); }, kWait), "the message box stayed");
+    QVERIFY2(_window->wait_until_no_other_window(kWait), "the message box stayed");
 
     QVERIFY(_fake->release());
     // Two more data refreshes after the release: the order still arrived once.
@@ -777,12 +727,12 @@ void TestEndToEnd::stalled_order_is_reported_unknown_and_sent_once()
 
 void TestEndToEnd::close_after_the_stall()
 {
-    const auto window = main_window();
+    const auto window = _window->main_window();
     QVERIFY(window);
     _desktop->close_window(*window);
     QCOMPARE(_program->wait_for_exit(kWait), 0);
     expect_nothing_placed_since_settled();
 }
 
-QTEST_GUILESS_MAIN(TestEndToEnd)
+QTEST_MAIN(TestEndToEnd)
 #include "test_end_to_end.moc"

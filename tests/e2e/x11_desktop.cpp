@@ -99,6 +99,14 @@ std::vector<DesktopWindow> X11Desktop::windows_of(long pid) const
     return found;
 }
 
+unsigned long X11Desktop::focused_window() const
+{
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(display_of(_display), &focus, &revert);
+    return focus == PointerRoot ? 0 : focus;
+}
+
 WindowPixels X11Desktop::capture(const DesktopWindow& window) const
 {
     Display* display = display_of(_display);

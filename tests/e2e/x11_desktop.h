@@ -38,6 +38,8 @@ public:
 
     // The shown top-level windows of a process (by the _NET_WM_PID its toolkit sets), in stacking order.
     std::vector<DesktopWindow> windows_of(long pid) const;
+    // The window that has the keyboard focus now (0 when none or the root).
+    unsigned long focused_window() const;
     // Its pixels; empty when the window is gone.
     WindowPixels capture(const DesktopWindow& window) const;
 
@@ -47,6 +49,9 @@ public:
     void type_text(const std::string& text);
     // Presses and releases one key named by its keysym ("Tab", "Return", "Escape").
     void press_key(const std::string& keysym_name);
+    // One key down or up by key code, sent at once.
+    void key_down(unsigned keycode) { _keys.press(keycode); }
+    void key_up(unsigned keycode) { _keys.release(keycode); }
     // A two-key chord by key code: first down, second down, second up, first up.
     void chord(unsigned first, unsigned second);
     // Asks the window to close, as a window manager does when its close button is clicked (WM_DELETE_WINDOW).
