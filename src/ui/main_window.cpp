@@ -25,8 +25,11 @@
 #include "ui/shell/preferences_binder.h"
 #include "ui/shell/separator.h"
 #include "ui/shell/spawn.h"
+#include "ui/shell/spot_actions.h"
 #include "ui/shell/spot_page.h"
+#include "ui/shell/swap_order_actions.h"
 #include "ui/shell/swap_page.h"
+#include "ui/shell/swap_position_actions.h"
 #include "ui/shell/window_header.h"
 #include "ui/shell/window_styles.h"
 #include "ui/widgets/close_position_panel.h"
@@ -100,6 +103,8 @@ MainWindow::MainWindow(MainWindowOptions options)
 
 MainWindow::~MainWindow()
 {
+    // Before anything goes: an action that resumes from now on touches nothing of the window.
+    _life.reset();
     // The helpers go before the widgets: whatever the widgets emit while they are deleted must not reach a slot.
     const QObject* senders[] = { connect_btn, disconnect_btn, pin_btn, settings_btn, context_panel, mode_tab,
         sizing_panel, open_position_panel, hedge_panel, close_position_panel, execution_panel, strategy_panel,
@@ -241,7 +246,12 @@ void MainWindow::init_ui()
 
     _switcher = std::make_unique<InstrumentSwitcher>(
         *context_panel, *mode_tab, *state, *spot_state, *_session, [this] { save_preferences(); });
-    _market = std::make_unique<MarketDisplay>(*state, *spot_state, *sizing_panel, *spot_sizing_panel);
+    _market = std::make_unique<MarketDisplay>(MarketDisplay::Parts { *state, *spot_state, *context_panel, *sizing_panel,
+        *strategy_panel, *spot_sizing_panel, *spot_strategy_panel, *_switcher, *_session });
+    const ActionServices services { _life, *_session, *_host };
+    _swap_positions = std::make_unique<SwapPositionActions>(services, *state, *_market);
+    _swap_orders = std::make_unique<SwapOrderActions>(services, *state, *_market);
+    _spot_actions = std::make_unique<SpotActions>(services, *spot_state, *_market);
     CredentialStore& store = _options.credential_store ? *_options.credential_store : default_credential_store();
     _prefs = std::make_unique<PreferencesBinder>(
         PreferencesBinder::Parts { *state, *spot_state, *context_panel, *sizing_panel, *strategy_panel,

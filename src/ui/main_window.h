@@ -37,13 +37,16 @@ class MarketDisplay;
 class OpenPositionPanel;
 class PreferencesBinder;
 class SizingPanel;
+class SpotActions;
 class SpotExecutionPanel;
 class SpotPage;
 class SpotSizingPanel;
 class SpotStrategyPanel;
 class SpotTradeState;
 class StrategyPanel;
+class SwapOrderActions;
 class SwapPage;
+class SwapPositionActions;
 class TradeState;
 class WindowHeader;
 
@@ -88,6 +91,8 @@ public:
     WindowHost& host() { return *_host; }
     WindowHeader& header() { return *_header; }
     InstrumentSwitcher& switcher() { return *_switcher; }
+    const MarketDisplay& market() const { return *_market; }
+    const SwapPositionActions& swap_positions() const { return *_swap_positions; }
     bool is_loading_prefs() const;
 
     // --- WindowHost ---
@@ -127,7 +132,7 @@ public:
     virtual QCoro::Task<> load_instruments();
     virtual QCoro::Task<> load_spot_instruments();
 
-    // --- trading actions, each started from a panel signal (not built yet: each does nothing) ---
+    // --- trading actions, each started from a panel signal (virtual so that a test can see each signal reach it) ---
     virtual QCoro::Task<> place_order(QString side, QString pos_side);
     virtual QCoro::Task<> cancel_last_order();
     virtual QCoro::Task<> cancel_all_orders();
@@ -153,8 +158,8 @@ public slots:
     void on_spot_sizing_changed();
     void on_mode_tab_changed(int index);
 
-    // Slots of the connection, the hotkeys and the trading actions: wired, not built yet (each does nothing).
-    // These and the tasks above are virtual so that a test can see each signal reach its slot.
+    // Slots of the connection, the hotkeys and the trading actions.  These and the tasks above are virtual so that
+    // a test can see each signal reach its slot.
     virtual void on_hotkey_action(const QString& action_name);
     virtual void on_margin_mode_clicked();
     virtual void on_leverage_clicked();
@@ -181,7 +186,11 @@ private:
     // Every connection of the window's widgets, in the order of the window's wiring table.
     void wire();
     void apply_styles();
+    // The close panel's ratio decides: 100 closes the whole side, less a share of it.
+    void start_close(const QString& pos_side);
 
+    // Expires first when the window is destroyed: an action that resumes afterwards reports to the log only.
+    std::shared_ptr<const bool> _life = std::make_shared<const bool>(true);
     MainWindowOptions _options;
     WindowHost* _host = nullptr;
     std::unique_ptr<Session> _session;
@@ -191,6 +200,9 @@ private:
     std::unique_ptr<InstrumentSwitcher> _switcher;
     std::unique_ptr<PreferencesBinder> _prefs;
     std::unique_ptr<MarketDisplay> _market;
+    std::unique_ptr<SwapPositionActions> _swap_positions;
+    std::unique_ptr<SwapOrderActions> _swap_orders;
+    std::unique_ptr<SpotActions> _spot_actions;
 };
 
 } // namespace corvane

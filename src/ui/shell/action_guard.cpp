@@ -1,0 +1,72 @@
+#include "ui/shell/action_guard.h"
+
+#include "api/okx_transport.h"
+#include "core/session.h"
+#include "i18n/language_manager.h"
+#include "platform/http_errors.h"
+#include "ui/shell/window_host.h"
+#include "utils/logger.h"
+
+namespace corvane {
+
+ActionGuard::ActionGuard(const ActionServices& services)
+    : _window_life(services.window_life)
+    , _session(&services.session)
+    , _host(&services.host)
+    , _generation(services.session.generation())
+{
+}
+
+bool ActionGuard::current() const
+{
+    // The session belongs to the window: it is looked at only while the window lives.
+    return window_alive() && _session->is_current(_generation);
+}
+
+WindowHost* ActionGuard::host() const
+{
+    if (!window_alive() || _session->is_closing())
+        return nullptr;
+    return _host;
+}
+
+ConnectionEnded::ConnectionEnded()
+    : std::runtime_error("连接已断开，请求未发送")
+{
+}
+
+bool outcome_unknown(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const api::ExchangeReplyError&) {
+        return false; // refused by the exchange
+    } catch (const platform::HttpError& e) {
+        return e.may_have_reached_peer();
+    } catch (const ConnectionEnded&) {
+        return false;
+    } catch (...) {
+        return true;
+    }
+}
+
+std::string order_error_text(const std::exception_ptr& error, bool order_sent)
+{
+    std::string text = log_detail::error_text(error);
+    if (order_sent && outcome_unknown(error))
+        text += unknown_outcome_note;
+    return text;
+}
+
+QString language_text(const char* key)
+{
+    return LanguageManager::tr_text(key);
+}
+
+void refuse_stale_data(WindowHost& host, const std::string& inst_id, const std::string& data_inst_id)
+{
+    host.show_status(QStringLiteral("⚠️ 行情数据未更新，请稍候"), 3000);
+    LOG_WARNING("⚠️ 行情数据未更新，未下单 | 当前: {} | 最近数据: {}", inst_id, data_inst_id);
+}
+
+} // namespace corvane

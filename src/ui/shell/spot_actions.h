@@ -1,0 +1,41 @@
+#pragma once
+// The spot mode's actions: market buys and sells by the sliders' percentages or in full, the cancels of the newest
+// or every pending order of the pair, and the composite strategies through the spot composite-order manager.  Each
+// is a task that reports through the window's host; see ActionGuard for what an action copies before it suspends
+// and checks after.  A buy is sized as an amount of the quote currency, a sell as a quantity of the base currency.
+
+#include <QCoroTask>
+#include <QString>
+
+#include "ui/shell/action_guard.h"
+
+namespace corvane {
+
+class MarketDisplay;
+class SpotTradeState;
+
+class SpotActions {
+public:
+    SpotActions(ActionServices services, SpotTradeState& spot_state, const MarketDisplay& market);
+
+    QCoro::Task<> spot_buy();
+    QCoro::Task<> spot_sell();
+    QCoro::Task<> spot_buy_all();
+    QCoro::Task<> spot_sell_all();
+    QCoro::Task<> spot_cancel_last_order();
+    QCoro::Task<> spot_cancel_all_orders();
+    // "oco" and "long_tp" are sized by the buy amount (and "oco" by the sell quantity too), anything else by the
+    // sell quantity as "short_tp".
+    QCoro::Task<> spot_execute_strategy(QString strategy_type, double high, double low);
+
+private:
+    // The connection and data checks every sized spot action starts with: false (with the refusal shown) when it
+    // must not go on.
+    bool ready_to_size() const;
+
+    ActionServices _services;
+    SpotTradeState& _spot_state;
+    const MarketDisplay& _market;
+};
+
+} // namespace corvane
