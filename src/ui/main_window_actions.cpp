@@ -73,7 +73,8 @@ QCoro::Task<> MainWindow::place_order(QString side, QString pos_side)
 void MainWindow::on_hedge_execute(const QString& direction, int ratio)
 {
     try {
-        spawn(this, "_execute_hedge_async", [this, direction, ratio] { return _execute_hedge_async(direction, ratio); });
+        spawn(
+            this, "_execute_hedge_async", [this, direction, ratio] { return _execute_hedge_async(direction, ratio); });
     } catch (const std::exception& e) {
         LOG_ERROR("触发对冲失败: {}", e.what());
         _host->show_status(QStringLiteral("⚠️ 对冲触发失败: %1").arg(QString::fromUtf8(e.what())), 5000);

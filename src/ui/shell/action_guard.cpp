@@ -4,6 +4,7 @@
 #include "core/session.h"
 #include "i18n/language_manager.h"
 #include "platform/http_errors.h"
+#include "ui/shell/market_display.h"
 #include "ui/shell/window_host.h"
 #include "utils/logger.h"
 
@@ -63,10 +64,23 @@ QString language_text(const char* key)
     return LanguageManager::tr_text(key);
 }
 
-void refuse_stale_data(WindowHost& host, const std::string& inst_id, const std::string& data_inst_id)
+bool data_current_or_refuse(const MarketDisplay& market, MarketMode mode, WindowHost& host)
 {
+    if (market.data_current(mode))
+        return true;
     host.show_status(QStringLiteral("⚠️ 行情数据未更新，请稍候"), 3000);
-    LOG_WARNING("⚠️ 行情数据未更新，未下单 | 当前: {} | 最近数据: {}", inst_id, data_inst_id);
+    LOG_WARNING("⚠️ 行情数据未更新，未下单 | 当前: {} | 最近数据: {}",
+        market.current_inst_id(mode), market.applied_inst_id(mode));
+    return false;
+}
+
+bool ready_to_size(bool connected, const MarketDisplay& market, MarketMode mode, WindowHost& host)
+{
+    if (!connected) {
+        host.show_status(QStringLiteral("请先连接 API"), 3000);
+        return false;
+    }
+    return data_current_or_refuse(market, mode, host);
 }
 
 } // namespace corvane

@@ -16,8 +16,11 @@
 #include <QString>
 #include <spdlog/common.h>
 
+#include "core/market_mode.h"
+
 namespace corvane {
 
+class MarketDisplay;
 class Session;
 class WindowHost;
 
@@ -47,7 +50,11 @@ private:
 
 // Where an action runs, for the lines that a step it shares with other actions logs on its behalf (the log names
 // the action's function, not the shared step's).
-#define ACTION_SOURCE ::spdlog::source_loc { __FILE__, __LINE__, SPDLOG_FUNCTION }
+#define ACTION_SOURCE                                                                                                  \
+    ::spdlog::source_loc                                                                                               \
+    {                                                                                                                  \
+        __FILE__, __LINE__, SPDLOG_FUNCTION                                                                            \
+    }
 
 // The connection an action began on ended before its next request went out: nothing of that request was sent.
 class ConnectionEnded : public std::runtime_error {
@@ -70,7 +77,12 @@ std::string order_error_text(const std::exception_ptr& error, bool order_sent);
 // Texts of the language file (no default: a missing key gives an empty text).
 QString language_text(const char* key);
 
-// The refusal of an action that would size an order from another instrument's data: status and warning line.
-void refuse_stale_data(WindowHost& host, const std::string& inst_id, const std::string& data_inst_id);
+// Whether the trading state of `mode` holds the current instrument's data (MarketDisplay::data_current); when it
+// does not, the refusal is shown ("⚠️ 行情数据未更新，请稍候" and a warning line) and nothing may be
+// sized.
+bool data_current_or_refuse(const MarketDisplay& market, MarketMode mode, WindowHost& host);
+// The checks an action that sizes an order from the state begins with: a client ("请先连接 API" without one),
+// then data_current_or_refuse.
+bool ready_to_size(bool connected, const MarketDisplay& market, MarketMode mode, WindowHost& host);
 
 } // namespace corvane

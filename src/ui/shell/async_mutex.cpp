@@ -56,7 +56,8 @@ void AsyncMutex::release()
         next.resume();
         return;
     }
-    QMetaObject::invokeMethod(app, [next] { next.resume(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        app, [next] { next.resume(); }, Qt::QueuedConnection);
 }
 
 } // namespace corvane

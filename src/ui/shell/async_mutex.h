@@ -15,8 +15,7 @@
 namespace corvane {
 
 class AsyncMutex : public std::enable_shared_from_this<AsyncMutex> {
-    struct Private {
-    };
+    struct Private { };
 
 public:
     explicit AsyncMutex(Private) { }

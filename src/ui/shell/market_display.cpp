@@ -44,11 +44,15 @@ std::string MarketDisplay::worker_mode() const
     return worker ? worker->mode() : std::string("NO_WORKER");
 }
 
+const std::string& MarketDisplay::current_inst_id(MarketMode mode) const
+{
+    return mode == MarketMode::spot ? _p.spot_state.inst_id : _p.state.inst_id;
+}
+
 bool MarketDisplay::data_current(MarketMode mode) const
 {
     const std::optional<std::string>& applied = _applied[index(mode)];
-    const std::string& current = mode == MarketMode::spot ? _p.spot_state.inst_id : _p.state.inst_id;
-    return !applied || *applied == current;
+    return !applied || *applied == current_inst_id(mode);
 }
 
 std::string MarketDisplay::applied_inst_id(MarketMode mode) const
@@ -74,7 +78,8 @@ void MarketDisplay::on_data_refreshed(const SwapSnapshot& data)
         const double price = data.price;
         const std::string price_text = num::shortest_text(price);
         const MarketMode mode = _p.switcher.current_mode();
-        LOG_INFO("📥 [合约数据回调] 收到data_updated信号 | 价格: {} | MainWindow._current_mode: {} | data_worker._mode: {}",
+        LOG_INFO(
+            "📥 [合约数据回调] 收到data_updated信号 | 价格: {} | MainWindow._current_mode: {} | data_worker._mode: {}",
             price_text, mode_name(mode), worker_mode());
 
         state.current_price = price;
@@ -101,7 +106,8 @@ void MarketDisplay::on_data_refreshed(const SwapSnapshot& data)
         _applied[index(MarketMode::swap)] = data.inst_id;
 
         if (mode != MarketMode::swap) {
-            LOG_WARNING("⚠️ [合约数据回调] 忽略数据更新 | MainWindow._current_mode={} (不是SWAP) | 价格: {}",
+            LOG_WARNING("⚠️ [合约数据回调] 忽略数据更新 | MainWindow._current_mode={} (不是SWAP) | 价格: "
+                        "{}",
                 mode_name(mode), price_text);
             return;
         }
@@ -148,8 +154,8 @@ void MarketDisplay::on_spot_data_refreshed(const SpotSnapshot& data)
         const double price = data.price;
         const std::string price_text = num::shortest_text(price);
         const MarketMode mode = _p.switcher.current_mode();
-        LOG_INFO(
-            "📥 [现货数据回调] 收到spot_data_updated信号 | 价格: {} | MainWindow._current_mode: {} | data_worker._mode: {}",
+        LOG_INFO("📥 [现货数据回调] 收到spot_data_updated信号 | 价格: {} | MainWindow._current_mode: {} | "
+                 "data_worker._mode: {}",
             price_text, mode_name(mode), worker_mode());
 
         state.current_price = price;
@@ -176,7 +182,8 @@ void MarketDisplay::on_spot_data_refreshed(const SpotSnapshot& data)
             _p.context_panel.update_leverage(1, 1, QStringLiteral("cash"), false, state.lot_sz, true);
             LOG_DEBUG("现货价格已更新: {}", price_text);
         } else if (mode != MarketMode::spot) {
-            LOG_WARNING("⚠️ [现货数据回调] 忽略数据更新 | MainWindow._current_mode={} (不是SPOT) | 价格: {}",
+            LOG_WARNING("⚠️ [现货数据回调] 忽略数据更新 | MainWindow._current_mode={} (不是SPOT) | 价格: "
+                        "{}",
                 mode_name(mode), price_text);
         } else {
             LOG_WARNING("⚠️ [现货数据回调] 忽略数据更新 | 价格无效: {}", price_text);

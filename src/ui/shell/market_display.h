@@ -61,6 +61,8 @@ public:
     bool data_current(MarketMode mode) const;
     // The instrument of the mode's last applied snapshot (empty before the first).
     std::string applied_inst_id(MarketMode mode) const;
+    // The mode's current instrument (its trading state's inst_id).
+    const std::string& current_inst_id(MarketMode mode) const;
 
     double last_price() const { return _last_price; }
     double last_spot_price() const { return _last_spot_price; }

@@ -59,7 +59,8 @@ const Json& newest_order(const std::vector<Json>& records)
     return records[newest];
 }
 
-QCoro::Task<> cancel_newest_order(PendingOrderCalls calls, ActionGuard guard, CancelTexts texts, spdlog::source_loc where)
+QCoro::Task<> cancel_newest_order(
+    PendingOrderCalls calls, ActionGuard guard, CancelTexts texts, spdlog::source_loc where)
 {
     try {
         QCoro::Task<Json> listing = calls.list_page(std::string());
@@ -78,12 +79,13 @@ QCoro::Task<> cancel_newest_order(PendingOrderCalls calls, ActionGuard guard, Ca
         if (WindowHost* host = guard.host())
             host->show_status(QStringLiteral("✅ 撤单成功"), 3000);
     } catch (...) {
-        logger().log(where, spdlog::level::err, "{}{}", texts.cancel_failed,
-            log_detail::error_text(std::current_exception()));
+        logger().log(
+            where, spdlog::level::err, "{}{}", texts.cancel_failed, log_detail::error_text(std::current_exception()));
     }
 }
 
-QCoro::Task<> cancel_every_order(PendingOrderCalls calls, ActionGuard guard, CancelTexts texts, spdlog::source_loc where)
+QCoro::Task<> cancel_every_order(
+    PendingOrderCalls calls, ActionGuard guard, CancelTexts texts, spdlog::source_loc where)
 {
     try {
         QCoro::Task<Json> listing = calls.list_page(std::string());

@@ -44,9 +44,11 @@ struct CancelTexts {
 };
 
 // Cancels the newest pending order.  Logs as the action at `where`; never throws.
-QCoro::Task<> cancel_newest_order(PendingOrderCalls calls, ActionGuard guard, CancelTexts texts, spdlog::source_loc where);
+QCoro::Task<> cancel_newest_order(
+    PendingOrderCalls calls, ActionGuard guard, CancelTexts texts, spdlog::source_loc where);
 // Cancels every pending order, in the listing's order, page after page.  Logs as the action at `where`; never
 // throws.  The first failure ends the run: what was cancelled stays cancelled, the rest is not tried.
-QCoro::Task<> cancel_every_order(PendingOrderCalls calls, ActionGuard guard, CancelTexts texts, spdlog::source_loc where);
+QCoro::Task<> cancel_every_order(
+    PendingOrderCalls calls, ActionGuard guard, CancelTexts texts, spdlog::source_loc where);
 
 } // namespace corvane

@@ -18,23 +18,32 @@
 
 namespace corvane {
 
-namespace {
-
-using Json = nlohmann::ordered_json;
-using Client = std::shared_ptr<api::OKXSpotRestClient>;
-using Sizing = std::pair<double, std::string>;
-
-// The texts of one kind of market order.
+// The texts of one kind of spot market order.
 struct MarketOrderTexts {
+    bool buy; // spends quote currency; a sell sells base currency
+    const char* insufficient; // status of a getter's "insufficient" verdict; null: the getter gives a reason text
+    const char* invalid; // status of a size that is not above zero; null: "⚠️ " and the getter's reason
+    const char* placing; // info, followed by the pair, " | ", the size and `unit`
+    const char* unit;
     const char* placed; // info, followed by the order id
     const char* status; // the success text
     const char* failed; // error, followed by the error's text
 };
 
-const MarketOrderTexts buy_texts { "现货买入成功: ", "✅ 买入成功", "现货买入异常: " };
-const MarketOrderTexts sell_texts { "现货卖出成功: ", "✅ 卖出成功", "现货卖出异常: " };
-const MarketOrderTexts buy_all_texts { "现货全部买入成功: ", "✅ 全部买入成功", "现货全部买入异常: " };
-const MarketOrderTexts sell_all_texts { "现货全部卖出成功: ", "✅ 全部卖出成功", "现货全部卖出异常: " };
+namespace {
+
+const MarketOrderTexts buy_texts { true, "⚠️ 买入金额不足最小交易单位", "⚠️ 无效的买入金额",
+    "现货买入: ", " USDT", "现货买入成功: ", "✅ 买入成功", "现货买入异常: " };
+const MarketOrderTexts sell_texts { false, "⚠️ 卖出数量不足最小下单量", "⚠️ 无效的卖出数量",
+    "现货卖出: ", "", "现货卖出成功: ", "✅ 卖出成功", "现货卖出异常: " };
+const MarketOrderTexts buy_all_texts { true, nullptr, nullptr, "现货全部买入: ", " USDT",
+    "现货全部买入成功: ", "✅ 全部买入成功", "现货全部买入异常: " };
+const MarketOrderTexts sell_all_texts { false, nullptr, nullptr, "现货全部卖出: ", "",
+    "现货全部卖出成功: ", "✅ 全部卖出成功", "现货全部卖出异常: " };
+
+using Json = nlohmann::ordered_json;
+using Client = std::shared_ptr<api::OKXSpotRestClient>;
+using Sizing = std::pair<double, std::string>;
 
 const CancelTexts spot_cancel_texts { .cancelled = "现货撤单成功: ",
     .cancel_failed = "现货撤单异常: ",
@@ -45,27 +54,6 @@ const CancelTexts spot_cancel_texts { .cancelled = "现货撤单成功: ",
 QString q(const std::string& text)
 {
     return QString::fromStdString(text);
-}
-
-// A buy spends `sz` of the quote currency, a sell sells `sz` of the base currency.  Reports as the action at
-// `where`; never throws.
-QCoro::Task<> send_market_order(Client client, ActionGuard guard, bool buy, std::string inst_id, std::string sz,
-    MarketOrderTexts texts, spdlog::source_loc where)
-{
-    try {
-        QCoro::Task<Json> placing = buy ? client->place_market_buy(inst_id, sz, "quote_ccy")
-                                        : client->place_market_sell(inst_id, sz, "base_ccy");
-        const Json reply = co_await std::move(placing);
-        const std::string ord_id = api::field_text(api::first_record(reply), "ordId");
-        logger().log(where, spdlog::level::info, "{}{}", texts.placed, ord_id);
-        if (WindowHost* host = guard.host())
-            host->show_status(QString::fromUtf8(texts.status), 3000);
-    } catch (...) {
-        const std::string text = order_error_text(std::current_exception(), true);
-        logger().log(where, spdlog::level::err, "{}{}", texts.failed, text);
-        if (WindowHost* host = guard.host())
-            host->show_critical(host->dialog_parent(), QStringLiteral("错误"), q(text));
-    }
 }
 
 // The listing and the cancels of one run: one client and one pair, read when the run began.
@@ -115,95 +103,76 @@ SpotActions::SpotActions(ActionServices services, SpotTradeState& spot_state, co
 
 bool SpotActions::ready_to_size() const
 {
-    if (!_services.session.spot_client()) {
-        _services.host.show_status(QStringLiteral("请先连接 API"), 3000);
-        return false;
+    return corvane::ready_to_size(
+        _services.session.spot_client() != nullptr, _market, MarketMode::spot, _services.host);
+}
+
+QCoro::Task<> SpotActions::place_market_order(
+    std::pair<double, std::string> sizing, const MarketOrderTexts& texts, spdlog::source_loc where)
+{
+    const Client client = _services.session.spot_client();
+    WindowHost& host = _services.host;
+    // The verdict first: an amount the state refused is 0.0 and shows that refusal, not the next.
+    if (texts.insufficient && sizing.second == SpotTradeState::verdict_insufficient) {
+        host.show_status(QString::fromUtf8(texts.insufficient), 3000);
+        co_return;
     }
-    if (!_market.data_current(MarketMode::spot)) {
-        refuse_stale_data(_services.host, _spot_state.inst_id, _market.applied_inst_id(MarketMode::spot));
-        return false;
+    if (!(sizing.first > 0)) {
+        host.show_status(
+            texts.invalid ? QString::fromUtf8(texts.invalid) : QStringLiteral("⚠️ ") + q(sizing.second), 3000);
+        co_return;
     }
-    return true;
+    const std::string inst_id = _spot_state.inst_id;
+    const std::string sz = num::wire_text(sizing.first);
+    logger().log(where, spdlog::level::info, "{}{} | {}{}{}", texts.placing, inst_id,
+        texts.buy ? "金额: " : "数量: ", sz, texts.unit);
+    const ActionGuard guard(_services);
+    try {
+        QCoro::Task<Json> placing = texts.buy ? client->place_market_buy(inst_id, sz, "quote_ccy")
+                                              : client->place_market_sell(inst_id, sz, "base_ccy");
+        const Json reply = co_await std::move(placing);
+        const std::string ord_id = api::field_text(api::first_record(reply), "ordId");
+        logger().log(where, spdlog::level::info, "{}{}", texts.placed, ord_id);
+        if (WindowHost* reporter = guard.host())
+            reporter->show_status(QString::fromUtf8(texts.status), 3000);
+    } catch (...) {
+        const std::string text = order_error_text(std::current_exception(), true);
+        logger().log(where, spdlog::level::err, "{}{}", texts.failed, text);
+        if (WindowHost* reporter = guard.host())
+            reporter->show_critical(reporter->dialog_parent(), QStringLiteral("错误"), q(text));
+    }
 }
 
 QCoro::Task<> SpotActions::spot_buy()
 {
     if (!ready_to_size())
         co_return;
-    const Client client = _services.session.spot_client();
-    const Sizing order = _spot_state.get_buy_order_amount();
-    // The verdict first: an amount the state refused is 0.0 and shows this text, not the next.
-    if (order.second == SpotTradeState::verdict_insufficient) {
-        _services.host.show_status(QStringLiteral("⚠️ 买入金额不足最小交易单位"), 3000);
-        co_return;
-    }
-    if (!(order.first > 0)) {
-        _services.host.show_status(QStringLiteral("⚠️ 无效的买入金额"), 3000);
-        co_return;
-    }
-    const std::string inst_id = _spot_state.inst_id;
-    const std::string sz = num::wire_text(order.first);
-    LOG_INFO("现货买入: {} | 金额: {} USDT", inst_id, sz);
-    QCoro::Task<> sending = send_market_order(client, ActionGuard(_services), true, inst_id, sz, buy_texts, ACTION_SOURCE);
-    co_await std::move(sending);
+    QCoro::Task<> placing = place_market_order(_spot_state.get_buy_order_amount(), buy_texts, ACTION_SOURCE);
+    co_await std::move(placing);
 }
 
 QCoro::Task<> SpotActions::spot_sell()
 {
     if (!ready_to_size())
         co_return;
-    const Client client = _services.session.spot_client();
-    const Sizing order = _spot_state.get_sell_order_qty();
-    if (order.second == SpotTradeState::verdict_insufficient) {
-        _services.host.show_status(QStringLiteral("⚠️ 卖出数量不足最小下单量"), 3000);
-        co_return;
-    }
-    if (!(order.first > 0)) {
-        _services.host.show_status(QStringLiteral("⚠️ 无效的卖出数量"), 3000);
-        co_return;
-    }
-    const std::string inst_id = _spot_state.inst_id;
-    const std::string sz = num::wire_text(order.first);
-    LOG_INFO("现货卖出: {} | 数量: {}", inst_id, sz);
-    QCoro::Task<> sending
-        = send_market_order(client, ActionGuard(_services), false, inst_id, sz, sell_texts, ACTION_SOURCE);
-    co_await std::move(sending);
+    QCoro::Task<> placing = place_market_order(_spot_state.get_sell_order_qty(), sell_texts, ACTION_SOURCE);
+    co_await std::move(placing);
 }
 
 QCoro::Task<> SpotActions::spot_buy_all()
 {
     if (!ready_to_size())
         co_return;
-    const Client client = _services.session.spot_client();
-    const Sizing order = _spot_state.get_all_buy_amount();
-    if (!(order.first > 0)) {
-        _services.host.show_status(QStringLiteral("⚠️ ") + q(order.second), 3000);
-        co_return;
-    }
-    const std::string inst_id = _spot_state.inst_id;
-    const std::string sz = num::wire_text(order.first);
-    LOG_INFO("现货全部买入: {} | 金额: {} USDT", inst_id, sz);
-    QCoro::Task<> sending
-        = send_market_order(client, ActionGuard(_services), true, inst_id, sz, buy_all_texts, ACTION_SOURCE);
-    co_await std::move(sending);
+    QCoro::Task<> placing = place_market_order(_spot_state.get_all_buy_amount(), buy_all_texts, ACTION_SOURCE);
+    co_await std::move(placing);
 }
 
 QCoro::Task<> SpotActions::spot_sell_all()
 {
     if (!ready_to_size())
         co_return;
-    const Client client = _services.session.spot_client();
-    const Sizing order = _spot_state.get_all_sell_qty();
-    if (!(order.first > 0)) {
-        _services.host.show_status(QStringLiteral("⚠️ ") + q(order.second), 3000);
-        co_return;
-    }
-    const std::string inst_id = _spot_state.inst_id;
-    const std::string sz = num::wire_text(order.first);
-    LOG_INFO("现货全部卖出: {} | 数量: {}", inst_id, sz);
-    QCoro::Task<> sending
-        = send_market_order(client, ActionGuard(_services), false, inst_id, sz, sell_all_texts, ACTION_SOURCE);
-    co_await std::move(sending);
+    QCoro::Task<> placing = place_market_order(_spot_state.get_all_sell_qty(), sell_all_texts, ACTION_SOURCE);
+    co_await std::move(placing);
 }
 
 QCoro::Task<> SpotActions::spot_cancel_last_order()
@@ -234,10 +203,8 @@ QCoro::Task<> SpotActions::spot_execute_strategy(QString strategy_type, double h
         refuse_strategy_without_manager(host);
         co_return;
     }
-    if (!_market.data_current(MarketMode::spot)) {
-        refuse_stale_data(host, _spot_state.inst_id, _market.applied_inst_id(MarketMode::spot));
+    if (!data_current_or_refuse(_market, MarketMode::spot, host))
         co_return;
-    }
     const ActionGuard guard(_services);
     try {
         SpotPlacement placement;

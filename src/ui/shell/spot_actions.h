@@ -4,8 +4,12 @@
 // is a task that reports through the window's host; see ActionGuard for what an action copies before it suspends
 // and checks after.  A buy is sized as an amount of the quote currency, a sell as a quantity of the base currency.
 
+#include <string>
+#include <utility>
+
 #include <QCoroTask>
 #include <QString>
+#include <spdlog/common.h>
 
 #include "ui/shell/action_guard.h"
 
@@ -13,6 +17,7 @@ namespace corvane {
 
 class MarketDisplay;
 class SpotTradeState;
+struct MarketOrderTexts;
 
 class SpotActions {
 public:
@@ -29,9 +34,13 @@ public:
     QCoro::Task<> spot_execute_strategy(QString strategy_type, double high, double low);
 
 private:
-    // The connection and data checks every sized spot action starts with: false (with the refusal shown) when it
-    // must not go on.
+    // The client and data checks every spot market order starts with: false (with the refusal shown) when it must
+    // not go on.
     bool ready_to_size() const;
+    // A market order of the size a getter of the spot state gave (with its verdict or refusal text): refused, or
+    // sent with the pair of this moment.  Logs as the action at `where`.
+    QCoro::Task<> place_market_order(
+        std::pair<double, std::string> sizing, const MarketOrderTexts& texts, spdlog::source_loc where);
 
     ActionServices _services;
     SpotTradeState& _spot_state;

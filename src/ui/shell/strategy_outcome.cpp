@@ -33,8 +33,8 @@ void report_strategy_result(const ActionGuard& guard, const ComboOrderResult& re
     if (result.success) {
         logger().log(where, spdlog::level::info, "{}策略下单成功: {}", prefix, result.combo_id.value_or(std::string()));
         if (host)
-            host->show_status(QStringLiteral("✅ %1%2成功")
-                                  .arg(QString::fromUtf8(prefix), strategy_display_name(strategy_type)),
+            host->show_status(
+                QStringLiteral("✅ %1%2成功").arg(QString::fromUtf8(prefix), strategy_display_name(strategy_type)),
                 3000);
         return;
     }

@@ -67,8 +67,8 @@ QCoro::Task<> SwapOrderActions::cancel_last_order()
     const auto client = _services.session.okx_client();
     if (!client)
         co_return;
-    QCoro::Task<> cancelling
-        = cancel_newest_order(swap_calls(client, _state.inst_id), ActionGuard(_services), swap_cancel_texts, ACTION_SOURCE);
+    QCoro::Task<> cancelling = cancel_newest_order(
+        swap_calls(client, _state.inst_id), ActionGuard(_services), swap_cancel_texts, ACTION_SOURCE);
     co_await std::move(cancelling);
 }
 
@@ -77,8 +77,8 @@ QCoro::Task<> SwapOrderActions::cancel_all_orders()
     const auto client = _services.session.okx_client();
     if (!client)
         co_return;
-    QCoro::Task<> cancelling
-        = cancel_every_order(swap_calls(client, _state.inst_id), ActionGuard(_services), swap_cancel_texts, ACTION_SOURCE);
+    QCoro::Task<> cancelling = cancel_every_order(
+        swap_calls(client, _state.inst_id), ActionGuard(_services), swap_cancel_texts, ACTION_SOURCE);
     co_await std::move(cancelling);
 }
 
@@ -89,10 +89,8 @@ QCoro::Task<> SwapOrderActions::execute_strategy(QString strategy_type, double h
         refuse_strategy_without_manager(_services.host);
         co_return;
     }
-    if (!_market.data_current(MarketMode::swap)) {
-        refuse_stale_data(_services.host, _state.inst_id, _market.applied_inst_id(MarketMode::swap));
+    if (!data_current_or_refuse(_market, MarketMode::swap, _services.host))
         co_return;
-    }
     const ActionGuard guard(_services);
     try {
         const std::string type = strategy_type.toStdString();

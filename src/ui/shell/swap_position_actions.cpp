@@ -83,14 +83,8 @@ QCoro::Task<> SwapPositionActions::place_order(QString side, QString pos_side)
 {
     const auto client = _services.session.okx_client();
     WindowHost& host = _services.host;
-    if (!client) {
-        host.show_status(QStringLiteral("请先连接 API"), 3000);
+    if (!ready_to_size(client != nullptr, _market, MarketMode::swap, host))
         co_return;
-    }
-    if (!_market.data_current(MarketMode::swap)) {
-        refuse_stale_data(host, _state.inst_id, _market.applied_inst_id(MarketMode::swap));
-        co_return;
-    }
     const std::string inst_id = _state.inst_id;
     const bool long_side = pos_side == QLatin1String("long");
     const double estimated_margin = long_side ? _state.calc_amount_for_long_size(_state.open_long_size)
@@ -130,14 +124,8 @@ QCoro::Task<> SwapPositionActions::_execute_hedge_async(QString direction, int r
 {
     const auto client = _services.session.okx_client();
     WindowHost& host = _services.host;
-    if (!client) {
-        host.show_status(QStringLiteral("请先连接 API"), 3000);
+    if (!ready_to_size(client != nullptr, _market, MarketMode::swap, host))
         co_return;
-    }
-    if (!_market.data_current(MarketMode::swap)) {
-        refuse_stale_data(host, _state.inst_id, _market.applied_inst_id(MarketMode::swap));
-        co_return;
-    }
     const std::string inst_id = _state.inst_id;
     const std::string direction_text = direction.toStdString();
     // Any direction but "long" hedges the short position.
@@ -170,8 +158,8 @@ QCoro::Task<> SwapPositionActions::_execute_hedge_async(QString direction, int r
         LOG_WARNING("对冲数量在约化后为 0，忽略");
         co_return;
     }
-    const double required_margin = hedge_long ? _state.calc_amount_for_short_size(hedge_size)
-                                              : _state.calc_amount_for_long_size(hedge_size);
+    const double required_margin
+        = hedge_long ? _state.calc_amount_for_short_size(hedge_size) : _state.calc_amount_for_long_size(hedge_size);
     const double available_balance = _state.available_balance;
     LOG_DEBUG("保证金计算 | hedge_size={} ct_val={} price={} lever_used={} required_margin={:.8f} "
               "available_balance={:.8f}",

@@ -7,11 +7,11 @@
 #include <QTabWidget>
 #include <QTest>
 
+#include "../trading_fixture.h"
 #include "core/data_worker.h"
 #include "core/spot_trade_state.h"
 #include "core/trade_state.h"
 #include "support/text_list.h"
-#include "../trading_fixture.h"
 #include "ui/shell/market_display.h"
 #include "ui/widgets/context_panel.h"
 #include "ui/widgets/sizing_panel.h"
@@ -149,10 +149,12 @@ private slots:
         QTest::addColumn<double>("price");
         QTest::addColumn<bool>("spot_mode");
         QTest::addColumn<QString>("warning");
-        QTest::newRow("price 0") << 0.0 << false << QString::fromUtf8("⚠️ [合约数据回调] 忽略数据更新 | 价格无效: 0.0");
+        QTest::newRow("price 0") << 0.0 << false
+                                 << QString::fromUtf8(
+                                        "⚠️ [合约数据回调] 忽略数据更新 | 价格无效: 0.0");
         QTest::newRow("spot mode") << 48000.0 << true
-                                   << QString::fromUtf8(
-                                          "⚠️ [合约数据回调] 忽略数据更新 | MainWindow._current_mode=SPOT (不是SWAP) | 价格: 48000.0");
+                                   << QString::fromUtf8("⚠️ [合约数据回调] 忽略数据更新 | "
+                                                        "MainWindow._current_mode=SPOT (不是SWAP) | 价格: 48000.0");
     }
 
     void swap_snapshot_not_shown()
@@ -191,9 +193,9 @@ private slots:
         MainWindow& window = *f.window;
         const auto colour = [&window] {
             const QString style = window.context_panel->price_label->styleSheet();
-            return style.contains(QLatin1String(up_colour))       ? QStringLiteral("up")
+            return style.contains(QLatin1String(up_colour))  ? QStringLiteral("up")
                 : style.contains(QLatin1String(down_colour)) ? QStringLiteral("down")
-                                                                 : style;
+                                                             : style;
         };
         QStringList seen;
         for (double price : { 100.0, 100.0, 99.0, 101.0 }) {
@@ -218,13 +220,15 @@ private slots:
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("line");
-        QTest::newRow("other instrument") << "swap instrument"
-                                          << QString::fromUtf8(
-                                                 "[合约数据回调] 丢弃其他合约的数据 | 数据: ETH-USDT-SWAP | 当前: BTC-USDT-SWAP");
+        QTest::newRow("other instrument")
+            << "swap instrument"
+            << QString::fromUtf8("[合约数据回调] 丢弃其他合约的数据 | 数据: ETH-USDT-SWAP | 当前: BTC-USDT-SWAP");
         QTest::newRow("other margin mode")
-            << "margin mode" << QString::fromUtf8("[合约数据回调] 丢弃其他保证金模式的数据 | 数据: isolated | 当前: cross");
+            << "margin mode"
+            << QString::fromUtf8("[合约数据回调] 丢弃其他保证金模式的数据 | 数据: isolated | 当前: cross");
         QTest::newRow("other pair") << "spot pair"
-                                    << QString::fromUtf8("[现货数据回调] 丢弃其他币对的数据 | 数据: ETH-USDT | 当前: BTC-USDT");
+                                    << QString::fromUtf8(
+                                           "[现货数据回调] 丢弃其他币对的数据 | 数据: ETH-USDT | 当前: BTC-USDT");
     }
 
     void dropped_snapshots()
@@ -266,10 +270,11 @@ private slots:
         QTest::addColumn<QString>("warning");
         QTest::newRow("spot mode") << true << 0.00001234 << true << "";
         QTest::newRow("price 0") << true << 0.0 << false
-                                 << QString::fromUtf8("⚠️ [现货数据回调] 忽略数据更新 | 价格无效: 0.0");
+                                 << QString::fromUtf8(
+                                        "⚠️ [现货数据回调] 忽略数据更新 | 价格无效: 0.0");
         QTest::newRow("swap mode") << false << 0.00001234 << false
-                                   << QString::fromUtf8(
-                                          "⚠️ [现货数据回调] 忽略数据更新 | MainWindow._current_mode=SWAP (不是SPOT) | 价格: 1.234e-05");
+                                   << QString::fromUtf8("⚠️ [现货数据回调] 忽略数据更新 | "
+                                                        "MainWindow._current_mode=SWAP (不是SPOT) | 价格: 1.234e-05");
     }
 
     void spot_snapshot()
@@ -416,8 +421,8 @@ private slots:
         };
         refresh(50000.0);
         // The trader picks another instrument: the state still holds BTC's balance and sizes.
-        window.context_panel->set_instruments(spot ? texts({ "BTC-USDT", "ETH-USDT" })
-                                                   : texts({ "BTC-USDT-SWAP", "ETH-USDT-SWAP" }));
+        window.context_panel->set_instruments(
+            spot ? texts({ "BTC-USDT", "ETH-USDT" }) : texts({ "BTC-USDT-SWAP", "ETH-USDT-SWAP" }));
         window.context_panel->set_current_inst(spot ? QStringLiteral("ETH-USDT") : QStringLiteral("ETH-USDT-SWAP"));
         const QString eth = spot ? QStringLiteral("ETH-USDT") : QStringLiteral("ETH-USDT-SWAP");
         const QString btc = spot ? QStringLiteral("BTC-USDT") : QStringLiteral("BTC-USDT-SWAP");
@@ -427,7 +432,8 @@ private slots:
         QVERIFY(run());
         QCOMPARE(f.statuses(), texts({ "⚠️ 行情数据未更新，请稍候|3000" }));
         QCOMPARE(f.logs(spdlog::level::warn),
-            QStringList { QString::fromUtf8("⚠️ 行情数据未更新，未下单 | 当前: %1 | 最近数据: %2").arg(eth, btc) });
+            QStringList { QString::fromUtf8("⚠️ 行情数据未更新，未下单 | 当前: %1 | 最近数据: %2")
+                              .arg(eth, btc) });
         QVERIFY(f.boxes().isEmpty());
         QCOMPARE(f.request_count(), 0);
 

@@ -5,9 +5,9 @@
 #include <QTabWidget>
 #include <QTest>
 
+#include "../trading_fixture.h"
 #include "core/spot_trade_state.h"
 #include "support/text_list.h"
-#include "../trading_fixture.h"
 #include "ui/widgets/spot_execution_panel.h"
 
 using namespace corvane;
@@ -29,7 +29,8 @@ SpotSnapshot market()
 
 QString market_body(const char* side, const QString& sz)
 {
-    return QStringLiteral(R"({"instId":"BTC-USDT","tdMode":"cash","side":"%1","ordType":"market","sz":"%2","tgtCcy":"%3"})")
+    return QStringLiteral(
+        R"({"instId":"BTC-USDT","tdMode":"cash","side":"%1","ordType":"market","sz":"%2","tgtCcy":"%3"})")
         .arg(QString::fromLatin1(side), sz,
             QString::fromLatin1(QLatin1String(side) == QLatin1String("buy") ? "quote_ccy" : "base_ccy"));
 }
@@ -95,7 +96,8 @@ private slots:
                                  << QString::fromUtf8("✅ 全部买入成功|3000") << QString::fromUtf8("现货全部买入成功: ");
         QTest::newRow("sell all") << "sell_all" << 0.5 << 0.0001 << market_body("sell", QStringLiteral("0.5"))
                                   << QString::fromUtf8("现货全部卖出: BTC-USDT | 数量: 0.5")
-                                  << QString::fromUtf8("✅ 全部卖出成功|3000") << QString::fromUtf8("现货全部卖出成功: ");
+                                  << QString::fromUtf8("✅ 全部卖出成功|3000")
+                                  << QString::fromUtf8("现货全部卖出成功: ");
         // Never in exponent form on the wire: 0.00005, not 5e-05.
         QTest::newRow("a tiny sell") << "sell" << 0.0005 << 0.00001 << market_body("sell", QStringLiteral("0.00005"))
                                      << QString::fromUtf8("现货卖出: BTC-USDT | 数量: 0.00005")
@@ -136,15 +138,21 @@ private slots:
             QTest::addRow("%s, not connected", action)
                 << QString::fromLatin1(action) << "disconnected" << QString::fromUtf8("请先连接 API|3000");
         QTest::newRow("buy below the quote step")
-            << "buy" << "tiny quote" << QString::fromUtf8("⚠️ 买入金额不足最小交易单位|3000");
+            << "buy"
+            << "tiny quote" << QString::fromUtf8("⚠️ 买入金额不足最小交易单位|3000");
         QTest::newRow("sell below the minimum")
-            << "sell" << "tiny base" << QString::fromUtf8("⚠️ 卖出数量不足最小下单量|3000");
-        QTest::newRow("buy all, no quote") << "buy_all" << "empty" << QString::fromUtf8("⚠️ 计价货币余额为0|3000");
-        QTest::newRow("sell all, no base") << "sell_all" << "empty" << QString::fromUtf8("⚠️ 基础货币余额为0|3000");
+            << "sell"
+            << "tiny base" << QString::fromUtf8("⚠️ 卖出数量不足最小下单量|3000");
+        QTest::newRow("buy all, no quote") << "buy_all"
+                                           << "empty" << QString::fromUtf8("⚠️ 计价货币余额为0|3000");
+        QTest::newRow("sell all, no base") << "sell_all"
+                                           << "empty" << QString::fromUtf8("⚠️ 基础货币余额为0|3000");
         QTest::newRow("sell all, below the minimum")
-            << "sell_all" << "tiny base" << QString::fromUtf8("⚠️ 基础货币余额不足最小下单量|3000");
+            << "sell_all"
+            << "tiny base" << QString::fromUtf8("⚠️ 基础货币余额不足最小下单量|3000");
         // Neither a step nor a price to refuse it by: the amount itself is no order.
-        QTest::newRow("buy, nothing to size by") << "buy" << "no step" << QString::fromUtf8("⚠️ 无效的买入金额|3000");
+        QTest::newRow("buy, nothing to size by") << "buy"
+                                                 << "no step" << QString::fromUtf8("⚠️ 无效的买入金额|3000");
     }
 
     void market_refusals()
@@ -180,7 +188,8 @@ private slots:
     {
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("text");
-        QTest::newRow("refused") << "refused" << "OKX Spot API Error [1]: All operations failed";
+        QTest::newRow("refused") << "refused"
+                                 << "OKX Spot API Error [1]: All operations failed";
         QTest::newRow("time-out") << "timeout" << QStringLiteral("timed out after 300 ms") + unknown;
     }
 
@@ -236,7 +245,8 @@ private slots:
         QCOMPARE(f.queries(pending_path), texts({ "instType=SPOT&instId=BTC-USDT" }));
         QCOMPARE(f.bodies(cancel_path), QStringList { cancel_body(newer) });
         QCOMPARE(f.statuses(), texts({ "✅ 撤单成功|3000" }));
-        QVERIFY(f.logs(spdlog::level::info).contains(QString::fromUtf8("现货撤单成功: ") + QString::fromStdString(newer)));
+        QVERIFY(
+            f.logs(spdlog::level::info).contains(QString::fromUtf8("现货撤单成功: ") + QString::fromStdString(newer)));
     }
 
     void nothing_pending()
@@ -352,20 +362,23 @@ private slots:
         QTest::addColumn<QStringList>("lines");
         QTest::addColumn<QString>("status");
         QTest::newRow("oco") << "oco" << 1000.0 << 0.01 << 0.0001
-                             << QStringList({ limit_body("sell", "0.05000000", "51000.0", QStringLiteral(R"(,"tgtCcy":"base_ccy")")),
+                             << QStringList({ limit_body("sell", "0.05000000", "51000.0",
+                                                  QStringLiteral(R"(,"tgtCcy":"base_ccy")")),
                                     limit_body("buy", "0.0020", "49000.0") })
                              << texts({ "[现货] 执行策略: oco | BTC-USDT | 高:51000.0000 低:49000.0000 | 100.00 USDT",
                                     "[现货] OCO订单详情 | 卖出:0.05000000 BTC | 买入:100.00 USDT" })
                              << QString::fromUtf8("✅ [现货] 天地单成功|3000");
         // 10 % of 123.46 is 12.346: 12.35 for the manager, which converts it on the state's lot (0.0002 BTC).
-        QTest::newRow("long_tp") << "long_tp" << 123.46 << 0.001 << 0.0001
-                                 << QStringList { limit_body("buy", "0.0002", "49000.0", take_profit("51000.0")) }
-                                 << texts({ "[现货] 执行策略: long_tp | BTC-USDT | 高:51000.0000 低:49000.0000 | 12.35 USDT" })
-                                 << QString::fromUtf8("✅ [现货] 看多天地单成功|3000");
-        QTest::newRow("short_tp") << "short_tp" << 1000.0 << 0.01 << 0.0001
-                                  << QStringList { limit_body("sell", "0.05000000", "51000.0", take_profit("49000.0")) }
-                                  << texts({ "[现货] 执行策略: short_tp | BTC-USDT | 高:51000.0000 低:49000.0000 | 0.05000000 BTC" })
-                                  << QString::fromUtf8("✅ [现货] 看空天地单成功|3000");
+        QTest::newRow("long_tp")
+            << "long_tp" << 123.46 << 0.001 << 0.0001
+            << QStringList { limit_body("buy", "0.0002", "49000.0", take_profit("51000.0")) }
+            << texts({ "[现货] 执行策略: long_tp | BTC-USDT | 高:51000.0000 低:49000.0000 | 12.35 USDT" })
+            << QString::fromUtf8("✅ [现货] 看多天地单成功|3000");
+        QTest::newRow("short_tp")
+            << "short_tp" << 1000.0 << 0.01 << 0.0001
+            << QStringList { limit_body("sell", "0.05000000", "51000.0", take_profit("49000.0")) }
+            << texts({ "[现货] 执行策略: short_tp | BTC-USDT | 高:51000.0000 低:49000.0000 | 0.05000000 BTC" })
+            << QString::fromUtf8("✅ [现货] 看空天地单成功|3000");
         QTest::newRow("another type is a short entry")
             << "grid" << 1000.0 << 0.01 << 0.0001
             << QStringList { limit_body("sell", "0.05000000", "51000.0", take_profit("49000.0")) } << QStringList {}
@@ -409,7 +422,8 @@ private slots:
         QTest::addColumn<QString>("line");
         const QString buy_short = QString::fromUtf8("⚠️ 买入金额不足最小交易单位|3000");
         const QString sell_short = QString::fromUtf8("⚠️ 卖出数量不足最小下单量|3000");
-        QTest::newRow("oco, no quote") << "oco" << 0.5 << 0.0 << buy_short << QString::fromUtf8("现货策略执行失败：买入金额不足");
+        QTest::newRow("oco, no quote") << "oco" << 0.5 << 0.0 << buy_short
+                                       << QString::fromUtf8("现货策略执行失败：买入金额不足");
         QTest::newRow("long_tp, no quote")
             << "long_tp" << 0.5 << 0.0 << buy_short << QString::fromUtf8("现货策略执行失败：买入金额不足");
         QTest::newRow("short_tp, no base")

@@ -4,9 +4,9 @@
 
 #include <QTest>
 
+#include "../trading_fixture.h"
 #include "core/trade_state.h"
 #include "support/text_list.h"
-#include "../trading_fixture.h"
 #include "ui/widgets/strategy_panel.h"
 
 using namespace corvane;
@@ -65,8 +65,7 @@ private slots:
         QTest::addColumn<QStringList>("times"); // "-": no cTime
         QTest::addColumn<int>("chosen");
         QTest::newRow("greatest time") << texts({ "1700000000001", "1700000000003", "1700000000002" }) << 1;
-        QTest::newRow("equal times: first listed") << texts({ "1700000000002", "1700000000005", "1700000000005" })
-                                                   << 1;
+        QTest::newRow("equal times: first listed") << texts({ "1700000000002", "1700000000005", "1700000000005" }) << 1;
         QTest::newRow("compared as text") << texts({ "100", "99" }) << 1;
         QTest::newRow("without a time: last") << texts({ "-", "1" }) << 1;
         QTest::newRow("none has a time: first") << texts({ "-", "-" }) << 0;
@@ -94,7 +93,8 @@ private slots:
         QCOMPARE(f.queries(pending_path), QStringList { listing_query });
         QCOMPARE(f.bodies(cancel_path), QStringList { cancel_body(ids[chosen]) });
         QCOMPARE(f.statuses(), texts({ "✅ 撤单成功|3000" }));
-        QVERIFY(f.logs(spdlog::level::info).contains(QStringLiteral("撤单成功: ") + QString::fromStdString(ids[chosen])));
+        QVERIFY(
+            f.logs(spdlog::level::info).contains(QStringLiteral("撤单成功: ") + QString::fromStdString(ids[chosen])));
     }
 
     // Nothing pending (an empty list, or no list at all): said in the log only, nothing cancelled.
@@ -164,7 +164,8 @@ private slots:
         QCOMPARE(f.bodies(cancel_path), QStringList({ cancel_body(a), cancel_body(b) }));
         QCOMPARE(f.rest.fake.order(a)->at("state").get<std::string>(), std::string("canceled"));
         QCOMPARE(f.rest.fake.order(c)->at("state").get<std::string>(), std::string("live"));
-        QVERIFY(f.logs(spdlog::level::err).contains(QString::fromUtf8("全撤异常: OKX API Error [1]: All operations failed")));
+        QVERIFY(f.logs(spdlog::level::err)
+                    .contains(QString::fromUtf8("全撤异常: OKX API Error [1]: All operations failed")));
         QVERIFY(f.statuses().isEmpty());
         QVERIFY(f.logs(spdlog::level::info).filter(QString::fromUtf8("已撤销")).isEmpty());
     }
@@ -247,16 +248,18 @@ private slots:
         QTest::addColumn<bool>("all");
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("line"); // empty: nothing logged
-        QTest::newRow("not connected") << false << "disconnected" << "";
-        QTest::newRow("all, not connected") << true << "disconnected" << "";
+        QTest::newRow("not connected") << false << "disconnected"
+                                       << "";
+        QTest::newRow("all, not connected") << true << "disconnected"
+                                            << "";
         QTest::newRow("listing refused") << false << "listing"
                                          << QString::fromUtf8("撤单异常: OKX API Error [50001]: Service busy");
         QTest::newRow("cancel refused") << false << "cancel"
                                         << QString::fromUtf8("撤单异常: OKX API Error [51400]: Order does not exist");
         QTest::newRow("record without an id")
             << false << "no id" << QString::fromUtf8("撤单异常: the reply's record has no ordId");
-        QTest::newRow("all, listing refused") << true << "listing"
-                                              << QString::fromUtf8("全撤异常: OKX API Error [50001]: Service busy");
+        QTest::newRow("all, listing refused")
+            << true << "listing" << QString::fromUtf8("全撤异常: OKX API Error [50001]: Service busy");
     }
 
     void cancel_failures()
@@ -310,16 +313,19 @@ private slots:
             << QString::fromUtf8("执行策略: long_tp | BTC-USDT-SWAP | 高:100.0000 低:90.0000 | 1张") << "long_tp_";
         QTest::newRow("short_tp") << "short_tp" << 51000.0 << 49000.0 << true
                                   << QStringList { entry_body("sell", "short", "20", "51000.0", "49000.0") }
-                                  << QString::fromUtf8("✅ 看空天地单成功|3000") << "" << "short_tp_";
+                                  << QString::fromUtf8("✅ 看空天地单成功|3000") << ""
+                                  << "short_tp_";
         QTest::newRow("another type is a short entry")
             << "grid" << 51000.0 << 49000.0 << true
             << QStringList { entry_body("sell", "short", "20", "51000.0", "49000.0") }
-            << QString::fromUtf8("✅ 策略成功|3000") << "" << "short_tp_";
+            << QString::fromUtf8("✅ 策略成功|3000") << ""
+            << "short_tp_";
         // A price the double holds as 0.00005 goes out plainly.
         QTest::newRow("tiny prices") << "oco" << 0.00006 << 0.00005 << false
                                      << QStringList({ limit_body("sell", "short", "1", "0.00006") + QLatin1Char('}'),
                                             limit_body("buy", "long", "1", "0.00005") + QLatin1Char('}') })
-                                     << QString::fromUtf8("✅ 天地单成功|3000") << "" << "oco_";
+                                     << QString::fromUtf8("✅ 天地单成功|3000") << ""
+                                     << "oco_";
     }
 
     void strategies()

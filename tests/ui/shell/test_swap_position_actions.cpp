@@ -6,9 +6,9 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "../trading_fixture.h"
 #include "core/trade_state.h"
 #include "support/text_list.h"
-#include "../trading_fixture.h"
 #include "ui/shell/swap_position_actions.h"
 #include "ui/widgets/close_position_panel.h"
 #include "ui/widgets/hedge_panel.h"
@@ -57,11 +57,10 @@ Json positions_of(const QStringList& records)
     Json list = Json::array();
     for (const QString& record : records) {
         const QStringList parts = record.split(QLatin1Char('/'));
-        list.push_back(Json { { "instId", "BTC-USDT-SWAP" }, { "instType", "SWAP" },
-            { "posSide", parts[0].toStdString() }, { "mgnMode", parts[1].toStdString() },
-            { "pos", parts.value(3, parts[2]).toStdString() }, { "availPos", parts[2].toStdString() },
-            { "avgPx", "50000" },
-            { "lever", "10" }, { "ccy", "USDT" } });
+        list.push_back(
+            Json { { "instId", "BTC-USDT-SWAP" }, { "instType", "SWAP" }, { "posSide", parts[0].toStdString() },
+                { "mgnMode", parts[1].toStdString() }, { "pos", parts.value(3, parts[2]).toStdString() },
+                { "availPos", parts[2].toStdString() }, { "avgPx", "50000" }, { "lever", "10" }, { "ccy", "USDT" } });
     }
     return list;
 }
@@ -102,14 +101,13 @@ private slots:
                                      << "long" << order_body("buy", "long", QStringLiteral("20"))
                                      << QString::fromUtf8("✅ 开多下单成功|3000");
         // Isolated: the short side's leverage (4) sizes the short order.
-        QTest::newRow("short, isolated")
-            << "isolated" << true << "sell"
-            << "short" << order_body("sell", "short", QStringLiteral("8"), "isolated")
-            << QString::fromUtf8("✅ 开空下单成功|3000");
+        QTest::newRow("short, isolated") << "isolated" << true << "sell"
+                                         << "short" << order_body("sell", "short", QStringLiteral("8"), "isolated")
+                                         << QString::fromUtf8("✅ 开空下单成功|3000");
         // Before the first refresh the estimate and the balance are both 0.0: the planned size of 1 goes out.
-        QTest::newRow("before any refresh") << "cross" << false << "buy"
-                                            << "long" << order_body("buy", "long", QStringLiteral("1"))
-                                            << QString::fromUtf8("✅ 开多下单成功|3000");
+        QTest::newRow("before any refresh")
+            << "cross" << false << "buy"
+            << "long" << order_body("buy", "long", QStringLiteral("1")) << QString::fromUtf8("✅ 开多下单成功|3000");
     }
 
     void open_orders()
@@ -154,7 +152,8 @@ private slots:
                                       << texts({ "❌ 预判失败：开多预计保证金10000.00USDT超出可用余额9999.99USDT" });
         QTest::newRow("another instrument's data")
             << "stale" << QString::fromUtf8("⚠️ 行情数据未更新，请稍候|3000")
-            << texts({ "⚠️ 行情数据未更新，未下单 | 当前: ETH-USDT-SWAP | 最近数据: BTC-USDT-SWAP" });
+            << texts({ "⚠️ 行情数据未更新，未下单 | 当前: ETH-USDT-SWAP | 最近数据: "
+                       "BTC-USDT-SWAP" });
     }
 
     void open_refusals()
@@ -201,12 +200,14 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<int>("orders"); // order requests that reached the exchange
         // The fake's account cannot carry the order.
-        QTest::newRow("refused by the exchange") << "balance" << "OKX API Error [1]: All operations failed" << 1;
+        QTest::newRow("refused by the exchange") << "balance"
+                                                 << "OKX API Error [1]: All operations failed" << 1;
         QTest::newRow("time-out after sending") << "timeout" << QStringLiteral("timed out after 300 ms") + unknown << 1;
         QTest::newRow("success without an order id")
             << "no id" << QStringLiteral("the reply's record has no ordId") + unknown << 1;
         // Nothing can have reached the exchange: tried three times, and no doubt about the outcome.
-        QTest::newRow("connection refused") << "refused" << "" << 0;
+        QTest::newRow("connection refused") << "refused"
+                                            << "" << 0;
     }
 
     void open_errors()
@@ -273,8 +274,7 @@ private slots:
         f.window->open_position_panel->open_short_btn->click();
         f.window->open_position_panel->open_short_btn->click();
         QTRY_COMPARE_WITH_TIMEOUT(f.statuses().size(), 2, 10000);
-        QCOMPARE(f.bodies(order_path),
-            QStringList(2, order_body("sell", "short", QStringLiteral("20"))));
+        QCOMPARE(f.bodies(order_path), QStringList(2, order_body("sell", "short", QStringLiteral("20"))));
     }
 
     // A disconnect or the window's end while the order is out: the order may stand, and the trader is told so
@@ -330,17 +330,20 @@ private slots:
             << "sideways" << 100 << 0.0 << 0.02 << 0.01 << order_body("buy", "long", QStringLiteral("2")) << submitted
             << "";
         QTest::newRow("nothing on that side")
-            << "long" << 100 << 0.0 << 0.5 << 0.01 << "" << QString::fromUtf8("⚠️ 没有对应方向持仓，无法对冲|3000")
+            << "long" << 100 << 0.0 << 0.5 << 0.01 << ""
+            << QString::fromUtf8("⚠️ 没有对应方向持仓，无法对冲|3000")
             << QString::fromUtf8("对冲预判失败：无持仓");
-        QTest::newRow("less than a contract")
-            << "long" << 10 << 0.05 << 0.0 << 0.01 << "" << QString::fromUtf8("⚠️ 对冲数量过小，无法下单|3000")
-            << QString::fromUtf8("对冲数量在约化后为 0，忽略");
+        QTest::newRow("less than a contract") << "long" << 10 << 0.05 << 0.0 << 0.01 << ""
+                                              << QString::fromUtf8("⚠️ 对冲数量过小，无法下单|3000")
+                                              << QString::fromUtf8("对冲数量在约化后为 0，忽略");
         QTest::newRow("no contract value")
-            << "long" << 50 << 0.1 << 0.0 << 0.0 << "" << QString::fromUtf8("⚠️ 合约面值无效，无法计算下单量|5000")
+            << "long" << 50 << 0.1 << 0.0 << 0.0 << ""
+            << QString::fromUtf8("⚠️ 合约面值无效，无法计算下单量|5000")
             << QString::fromUtf8("对冲失败：ct_val 无效");
         // 30 contracts of 500 USDT at leverage 10 need 1500.
         QTest::newRow("more margin than the balance")
-            << "long" << 100 << 0.3 << 0.0 << 0.01 << "" << QString::fromUtf8("⚠️ 保证金不足，无法对冲|4000")
+            << "long" << 100 << 0.3 << 0.0 << 0.01 << ""
+            << QString::fromUtf8("⚠️ 保证金不足，无法对冲|4000")
             << QString::fromUtf8("对冲预判失败：所需保证金1500.00 USDT > 可用1450.00 USDT");
     }
 
@@ -397,7 +400,8 @@ private slots:
     {
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("text");
-        QTest::newRow("refused") << "refused" << "OKX API Error [1]: All operations failed";
+        QTest::newRow("refused") << "refused"
+                                 << "OKX API Error [1]: All operations failed";
         QTest::newRow("time-out") << "timeout" << QStringLiteral("timed out after 300 ms") + unknown;
     }
 
@@ -447,8 +451,8 @@ private slots:
         f.apply_swap(eth);
         QVERIFY(finish(f.window->_execute_hedge_async(QStringLiteral("long"), 100)));
         QCOMPARE(f.bodies(order_path).size(), 2);
-        QCOMPARE(f.bodies(order_path).last(),
-            order_body("sell", "short", QStringLiteral("5"), "cross", "ETH-USDT-SWAP"));
+        QCOMPARE(
+            f.bodies(order_path).last(), order_body("sell", "short", QStringLiteral("5"), "cross", "ETH-USDT-SWAP"));
         QCOMPARE(lock->waiting(), std::size_t(2));
 
         // The waiting hedges read the margin mode once they hold the lock.
@@ -520,12 +524,12 @@ private slots:
             << QString::fromUtf8("✅ 空方向平仓50%成功|3000") << QString::fromUtf8("✅ 比例平仓成功: short");
         QTest::newRow("other margin mode") << texts({ "long/isolated/5" }) << "cross"
                                            << "long" << 50 << "" << no_long << no_long_line;
-        QTest::newRow("net is never a target")
-            << texts({ "net/cross/5" }) << "cross"
-            << "long" << 50 << "" << no_long << no_long_line;
-        QTest::newRow("nothing left after the cut") << texts({ "long/cross/1" }) << "cross"
-                                                    << "long" << 50 << "" << QString::fromUtf8("⚠️ 平仓数量为0|3000")
-                                                    << QString::fromUtf8("❌ 计算后平仓数量为0");
+        QTest::newRow("net is never a target") << texts({ "net/cross/5" }) << "cross"
+                                               << "long" << 50 << "" << no_long << no_long_line;
+        QTest::newRow("nothing left after the cut")
+            << texts({ "long/cross/1" }) << "cross"
+            << "long" << 50 << "" << QString::fromUtf8("⚠️ 平仓数量为0|3000")
+            << QString::fromUtf8("❌ 计算后平仓数量为0");
     }
 
     void close_by_ratio()
@@ -593,14 +597,14 @@ private slots:
         QTest::newRow("long") << "long" << 500.0 << "cross"
                               << R"({"instId":"BTC-USDT-SWAP","posSide":"long","mgnMode":"cross"})"
                               << QString::fromUtf8("✅ 多方向全平成功|3000") << "";
-        QTest::newRow("no long refreshed yet")
-            << "long" << 0.0 << "cross"
-            << "" << QString::fromUtf8("⚠️ 没有多方向持仓|3000") << "";
+        QTest::newRow("no long refreshed yet") << "long" << 0.0 << "cross"
+                                               << "" << QString::fromUtf8("⚠️ 没有多方向持仓|3000") << "";
         QTest::newRow("no short") << "short" << 0.0 << "cross"
                                   << "" << QString::fromUtf8("⚠️ 没有空方向持仓|3000") << "";
         // The cross position's value counts, the isolated mode is sent, and the exchange finds no such position.
         QTest::newRow("the selected margin mode is sent")
-            << "long" << 500.0 << "isolated" << R"({"instId":"BTC-USDT-SWAP","posSide":"long","mgnMode":"isolated"})"
+            << "long" << 500.0 << "isolated"
+            << R"({"instId":"BTC-USDT-SWAP","posSide":"long","mgnMode":"isolated"})"
             << "" << QString::fromUtf8("critical|错误|OKX API Error [51023]: Position does not exist");
     }
 
@@ -641,15 +645,18 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("prefix");
         QTest::newRow("positions refused")
-            << "ratio" << "positions" << "OKX API Error [50001]: Service temporarily unavailable"
-            << QString::fromUtf8("❌ 比例平仓异常: ");
-        QTest::newRow("availPos not a number") << "ratio" << "bad size" << QString::fromUtf8("availPos 不是数字: 3x")
-                                               << QString::fromUtf8("❌ 比例平仓异常: ");
-        QTest::newRow("order timed out") << "ratio" << "order" << QStringLiteral("timed out after 300 ms") + unknown
+            << "ratio"
+            << "positions"
+            << "OKX API Error [50001]: Service temporarily unavailable" << QString::fromUtf8("❌ 比例平仓异常: ");
+        QTest::newRow("availPos not a number")
+            << "ratio"
+            << "bad size" << QString::fromUtf8("availPos 不是数字: 3x") << QString::fromUtf8("❌ 比例平仓异常: ");
+        QTest::newRow("order timed out") << "ratio"
+                                         << "order" << QStringLiteral("timed out after 300 ms") + unknown
                                          << QString::fromUtf8("❌ 比例平仓异常: ");
         QTest::newRow("full close timed out")
-            << "all" << "close" << QStringLiteral("timed out after 300 ms") + unknown
-            << QString::fromUtf8("❌ 市价全平异常: ");
+            << "all"
+            << "close" << QStringLiteral("timed out after 300 ms") + unknown << QString::fromUtf8("❌ 市价全平异常: ");
     }
 
     void close_errors()
@@ -673,9 +680,8 @@ private slots:
             f.rest.stall_next("POST", close_path);
         f.clear_records();
 
-        QVERIFY(finish(action == QLatin1String("ratio")
-                ? f.window->close_position_by_ratio(QStringLiteral("long"), 50)
-                : f.window->close_all_positions(QStringLiteral("long"))));
+        QVERIFY(finish(action == QLatin1String("ratio") ? f.window->close_position_by_ratio(QStringLiteral("long"), 50)
+                                                        : f.window->close_all_positions(QStringLiteral("long"))));
         QCOMPARE(f.boxes(), QStringList { QString::fromUtf8("critical|错误|") + text });
         QVERIFY(f.logs(spdlog::level::err).contains(prefix + text));
         QVERIFY(f.statuses().isEmpty());
