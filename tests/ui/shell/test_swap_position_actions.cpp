@@ -281,21 +281,27 @@ private slots:
     // while there is a window to tell.
     void open_ended_while_stalled_data()
     {
-        QTest::addColumn<bool>("destroy");
-        QTest::newRow("disconnect") << false;
-        QTest::newRow("window destroyed") << true;
+        QTest::addColumn<QString>("end");
+        QTest::addColumn<bool>("told"); // the box is shown
+        QTest::newRow("disconnect") << "disconnect" << true;
+        // Closing: no box may hold up the window's end.
+        QTest::newRow("window closed") << "close" << false;
+        QTest::newRow("window destroyed") << "destroy" << false;
     }
 
     void open_ended_while_stalled()
     {
-        QFETCH(bool, destroy);
+        QFETCH(QString, end);
+        QFETCH(bool, told);
         TradingFixture f;
         f.connect();
         f.rest.fake.stall_next_until_released("POST", order_path);
         const auto done = start(f.window->place_order(QStringLiteral("sell"), QStringLiteral("short")));
         QTRY_COMPARE_WITH_TIMEOUT(f.rest.fake.stalled_now(), 1, 10000);
-        if (destroy)
+        if (end == QLatin1String("destroy"))
             f.window.reset();
+        else if (end == QLatin1String("close"))
+            QVERIFY(f.window->close());
         else
             QVERIFY(finish(f.window->session().disconnect()));
         QVERIFY(wait_for(done));
@@ -303,7 +309,7 @@ private slots:
         const QString text = QStringLiteral("the HTTP session is closed") + unknown;
         QCOMPARE(f.logs(spdlog::level::err).filter(QStringLiteral("下单异常: ")),
             QStringList { QStringLiteral("下单异常: ") + text });
-        QCOMPARE(f.boxes(), destroy ? QStringList {} : QStringList { QStringLiteral("critical|Error|") + text });
+        QCOMPARE(f.boxes(), told ? QStringList { QStringLiteral("critical|Error|") + text } : QStringList {});
     }
 
     // The hedge's size: the share of the hedged side's quantity in whole contracts, rounded down, on the other
