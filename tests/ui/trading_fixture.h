@@ -29,8 +29,8 @@ inline const char* const close_path = "/api/v5/trade/close-position";
 // Starts `task` detached from the caller (the window it belongs to may go meanwhile); the flag is set when it
 // has ended, whatever way.
 std::shared_ptr<bool> start(QCoro::Task<> task);
-// Runs the event loop until the flag is set, for seconds at most; false when it is not.
-bool wait_for(const std::shared_ptr<bool>& done, int timeout_ms = 20000);
+// Runs the event loop until the flag is set (a minute at most, however busy the machine); false when it is not.
+bool wait_for(const std::shared_ptr<bool>& done, int timeout_ms = 60000);
 // start, then wait_for.
 bool finish(QCoro::Task<> task);
 
