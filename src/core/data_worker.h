@@ -88,7 +88,7 @@ private:
     nlohmann::ordered_json _request_private(
         const std::string& method, const std::string& path, const api::QueryParams& params = {});
 
-    // The snapshot passes (data_snapshot.cpp).  They never throw: an error ends the pass, is logged and emitted
+    // The snapshot passes (data_worker_passes.cpp).  They never throw: an error ends the pass, is logged and emitted
     // as error_occurred, and the snapshot comes back without `success`.
     SwapSnapshot _fetch_data();
     // Leverages and positions; false when no leverage of the margin mode is known for the instrument.
