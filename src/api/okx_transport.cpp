@@ -305,16 +305,6 @@ QCoro::Task<Json> cancel_pending_orders(std::shared_ptr<RestTransport> transport
     co_return result;
 }
 
-const Json& first_record(const Json& reply)
-{
-    const auto data = reply.find("data");
-    if (data == reply.end() || !data->is_array() || data->empty())
-        throw ReplyFormatError("the reply carries no data record");
-    if (!data->front().is_object())
-        throw ReplyFormatError("the reply's first data record is not an object");
-    return data->front();
-}
-
 std::string field_text(const Json& record, const char* name)
 {
     const auto field = record.find(name);

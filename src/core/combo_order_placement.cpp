@@ -11,7 +11,7 @@ namespace corvane {
 
 std::string order_id(const nlohmann::ordered_json& reply)
 {
-    return api::field_text(api::first_record(reply), "ordId");
+    return api::field_text(json_fields::first_record(reply), "ordId");
 }
 
 ComboOrderResult placement_failed(ComboOrderRegistry& registry, const char* general, std::exception_ptr error)

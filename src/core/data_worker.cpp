@@ -6,6 +6,7 @@
 
 #include "utils/bounded_json.h"
 #include "utils/config.h"
+#include "utils/json_fields.h"
 #include "utils/logger.h"
 #include "utils/number_text.h"
 
@@ -15,21 +16,13 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-// A text of the settings record, empty when absent or not a text.
-std::string setting_text(const Json& config, const char* name)
-{
-    if (!config.is_object())
-        return {};
-    const auto it = config.find(name);
-    return it != config.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 api::SigningKeys keys_from(const Json& config)
 {
     api::SigningKeys keys;
-    keys.api_key = setting_text(config, "api_key");
-    keys.secret_key = setting_text(config, "secret_key");
-    keys.passphrase = setting_text(config, "passphrase");
+    // Each text is empty when absent or not a text.
+    keys.api_key = json_fields::text_or_default(config, "api_key", {});
+    keys.secret_key = json_fields::text_or_default(config, "secret_key", {});
+    keys.passphrase = json_fields::text_or_default(config, "passphrase", {});
     // Demo trading unless the record says false in so many words.
     keys.simulated = !(config.is_object() && config.value("simulated", Json(true)) == Json(false));
     return keys;

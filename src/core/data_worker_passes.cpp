@@ -16,6 +16,7 @@
 
 #include "core/spot_trade_state.h"
 #include "core/trade_state.h"
+#include "utils/json_fields.h"
 #include "utils/logger.h"
 #include "utils/number_text.h"
 
@@ -26,6 +27,12 @@ namespace corvane {
 namespace {
 
 using Json = nlohmann::ordered_json;
+using json_fields::find_field;
+using json_fields::first_record;
+using json_fields::optional_number;
+using json_fields::optional_text;
+using json_fields::required_number;
+using json_fields::json_text;
 
 std::string utc_now_text()
 {
@@ -36,11 +43,6 @@ std::string utc_now_text()
         "{:%Y-%m-%dT%H:%M:%S}.{:06}+00:00", fmt::gmtime(std::chrono::system_clock::to_time_t(seconds)), micros);
 }
 
-std::string reply_text(const Json& reply)
-{
-    return reply.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
-
 // A reply worth reading: code "0" and a non-empty data array.  Null (no reply) is simply not usable; anything
 // else that is not an object is a reply of an unexpected shape.
 bool usable(const Json& reply)
@@ -48,99 +50,35 @@ bool usable(const Json& reply)
     if (reply.is_null())
         return false;
     if (!reply.is_object())
-        throw std::runtime_error("reply is not a JSON object: " + reply_text(reply));
+        throw ReplyFormatError("reply is not a JSON object: " + json_text(reply));
     const auto code = reply.find("code");
     const auto data = reply.find("data");
     return code != reply.end() && *code == "0" && data != reply.end() && data->is_array() && !data->empty();
 }
 
-const Json& first_record(const Json& reply)
-{
-    const Json& record = reply.at("data").at(0);
-    if (!record.is_object())
-        throw std::runtime_error("record is not a JSON object: " + reply_text(record));
-    return record;
-}
-
-const Json* field(const Json& record, const char* name)
-{
-    if (!record.is_object())
-        throw std::runtime_error("record is not a JSON object: " + reply_text(record));
-    const auto it = record.find(name);
-    return it == record.end() ? nullptr : &*it;
-}
-
-double as_number(const Json& value, const char* name)
-{
-    if (value.is_number())
-        return value.get<double>();
-    if (value.is_string()) {
-        if (const auto number = num::parse_number(value.get_ref<const std::string&>()))
-            return *number;
-    }
-    throw std::runtime_error(fmt::format("\"{}\" is not a number: {}", name, reply_text(value)));
-}
-
-// The field as a number, nullopt when absent; present but not a number (an empty text included) throws.
-std::optional<double> optional_number(const Json& record, const char* name)
-{
-    const Json* value = field(record, name);
-    return value ? std::optional(as_number(*value, name)) : std::nullopt;
-}
-
-double number_or(const Json& record, const char* name, double fallback)
-{
-    return optional_number(record, name).value_or(fallback);
-}
-
-double required_number(const Json& record, const char* name)
-{
-    const std::optional<double> value = optional_number(record, name);
-    if (!value)
-        throw std::runtime_error(fmt::format("\"{}\" is missing", name));
-    return *value;
-}
-
 // A leverage as a whole number, nullopt when absent or an empty text.  The exchange writes leverages as "3", "3.0"
 // or "10.00", and as JSON numbers too; a fractional one ("2.5") is floored, so that the margin estimate errs on the
 // safe side.  A value that is not a number, or out of range, throws.
-std::optional<int> optional_whole(const Json& record, const char* name)
+std::optional<int> optional_leverage(const Json& record, const char* name)
 {
-    const Json* value = field(record, name);
+    const Json* value = find_field(record, name);
     if (!value || (value->is_string() && value->get_ref<const std::string&>().empty()))
         return std::nullopt;
-    std::optional<double> number;
-    if (value->is_number())
-        number = value->get<double>();
-    else if (value->is_string())
-        number = num::parse_number(value->get_ref<const std::string&>());
-    if (number) {
-        const double whole = std::floor(*number);
-        if (std::abs(whole) <= std::numeric_limits<int>::max())
-            return static_cast<int>(whole);
-    }
-    throw std::runtime_error(fmt::format("\"{}\" is not a number: {}", name, reply_text(*value)));
-}
-
-std::string text_or(const Json& record, const char* name, const std::string& fallback)
-{
-    const Json* value = field(record, name);
-    if (!value)
-        return fallback;
-    if (!value->is_string())
-        throw std::runtime_error(fmt::format("\"{}\" is not a text: {}", name, reply_text(*value)));
-    return value->get<std::string>();
+    const double whole = std::floor(*optional_number(record, name));
+    if (std::abs(whole) <= std::numeric_limits<int>::max())
+        return static_cast<int>(whole);
+    throw ReplyFormatError(fmt::format("\"{}\" is not a number: {}", name, json_text(*value)));
 }
 
 // The "details" of an account-balance reply (an absent list counts as empty).
 const Json& balance_details(const Json& reply)
 {
     static const Json empty = Json::array();
-    const Json* details = field(first_record(reply), "details");
+    const Json* details = find_field(first_record(reply), "details");
     if (!details)
         return empty;
     if (!details->is_array())
-        throw std::runtime_error("\"details\" is not a list: " + reply_text(*details));
+        throw ReplyFormatError("\"details\" is not a list: " + json_text(*details));
     return *details;
 }
 
@@ -151,7 +89,7 @@ std::string message_of(const Json& reply)
     const auto it = reply.is_object() ? reply.find("msg") : reply.end();
     if (!reply.is_object() || it == reply.end())
         return {};
-    return it->is_string() ? it->get<std::string>() : reply_text(*it);
+    return it->is_string() ? it->get<std::string>() : json_text(*it);
 }
 
 // A field of the first record for a log line, "null" when it cannot be read.
@@ -161,7 +99,7 @@ std::string logged_field(const Json& reply, const char* name)
     if (!record.is_object() || !record.contains(name))
         return "null";
     const Json& value = record.at(name);
-    return value.is_string() ? value.get<std::string>() : reply_text(value);
+    return value.is_string() ? value.get<std::string>() : json_text(value);
 }
 
 void apply_levers(SwapSnapshot& result, const std::string& margin_mode, SizingMemory::Levers levers)
@@ -195,7 +133,7 @@ SwapSnapshot DataRefreshWorker::_fetch_data()
         }
 
         const Json ticker = _request_public("/api/v5/market/ticker", { { "instId", inst_id } });
-        LOG_DEBUG("🔬 [合约数据获取] RAW ticker response | inst={} | ticker={}", inst_id, reply_text(ticker));
+        LOG_DEBUG("🔬 [合约数据获取] RAW ticker response | inst={} | ticker={}", inst_id, json_text(ticker));
         if (!usable(ticker)) {
             LOG_WARNING("合约价格获取失败: {} | {}", inst_id, message_of(ticker));
             return result;
@@ -209,8 +147,8 @@ SwapSnapshot DataRefreshWorker::_fetch_data()
         const Json balance = _request_private("GET", "/api/v5/account/balance");
         if (usable(balance)) {
             for (const Json& detail : balance_details(balance)) {
-                if (text_or(detail, "ccy", {}) == "USDT") {
-                    result.balance = number_or(detail, "availBal", 0.0);
+                if (optional_text(detail, "ccy").value_or("") == "USDT") {
+                    result.balance = optional_number(detail, "availBal").value_or(0.0);
                     break;
                 }
             }
@@ -224,7 +162,7 @@ SwapSnapshot DataRefreshWorker::_fetch_data()
         const Json instruments
             = _request_public("/api/v5/public/instruments", { { "instType", "SWAP" }, { "instId", inst_id } });
         LOG_DEBUG(
-            "🔬 [合约数据获取] RAW instruments response | inst={} | inst_resp={}", inst_id, reply_text(instruments));
+            "🔬 [合约数据获取] RAW instruments response | inst={} | inst_resp={}", inst_id, json_text(instruments));
         std::optional<double> ct_val;
         if (usable(instruments))
             ct_val = optional_number(first_record(instruments), "ctVal");
@@ -264,14 +202,14 @@ bool DataRefreshWorker::_fetch_leverage_info(SwapSnapshot& result)
         const Json positions = _request_private("GET", "/api/v5/account/positions", { { "instId", result.inst_id } });
         if (usable(positions)) {
             for (const Json& record : positions.at("data")) {
-                const double qty = number_or(record, "pos", 0.0);
+                const double qty = optional_number(record, "pos").value_or(0.0);
                 if (qty == 0.0)
                     continue;
                 has_position = true;
-                std::string side = text_or(record, "posSide", {});
+                std::string side = optional_text(record, "posSide").value_or("");
                 if (side.empty())
                     side = "net";
-                const double notional = number_or(record, "notionalUsd", 0.0);
+                const double notional = optional_number(record, "notionalUsd").value_or(0.0);
                 // Quantities in base currency come from the notional at the last price; the contract count
                 // stands in only when that is not possible.
                 const double base_qty = result.price > 0 && notional > 0 ? notional / result.price : qty;
@@ -314,8 +252,8 @@ bool DataRefreshWorker::_fetch_leverage_config(const std::string& margin_mode, S
             std::optional<int> long_lever;
             std::optional<int> short_lever;
             for (const Json& record : reply.at("data")) {
-                const std::optional<int> lever = optional_whole(record, "lever");
-                std::string side = text_or(record, "posSide", {});
+                const std::optional<int> lever = optional_leverage(record, "lever");
+                std::string side = optional_text(record, "posSide").value_or("");
                 if (side.empty())
                     side = "net";
                 if (!lever)
@@ -374,25 +312,25 @@ SpotSnapshot DataRefreshWorker::_fetch_spot_data()
         const std::string quote_ccy = spot_quote_ccy(inst_id);
 
         const Json ticker = _request_public("/api/v5/market/ticker", { { "instId", inst_id } });
-        LOG_DEBUG("🔬 [现货数据获取] RAW ticker response | inst={} | ticker={}", inst_id, reply_text(ticker));
+        LOG_DEBUG("🔬 [现货数据获取] RAW ticker response | inst={} | ticker={}", inst_id, json_text(ticker));
         if (usable(ticker))
             result.price = required_number(first_record(ticker), "last");
 
         const Json balance = _request_private("GET", "/api/v5/account/balance");
         if (usable(balance)) {
             for (const Json& detail : balance_details(balance)) {
-                const std::string ccy = text_or(detail, "ccy", {});
+                const std::string ccy = optional_text(detail, "ccy").value_or("");
                 if (ccy == base_ccy)
-                    result.base_ccy_available = number_or(detail, "availBal", 0.0);
+                    result.base_ccy_available = optional_number(detail, "availBal").value_or(0.0);
                 else if (ccy == quote_ccy)
-                    result.quote_ccy_available = number_or(detail, "availBal", 0.0);
+                    result.quote_ccy_available = optional_number(detail, "availBal").value_or(0.0);
             }
         }
 
         const Json instruments
             = _request_public("/api/v5/public/instruments", { { "instType", "SPOT" }, { "instId", inst_id } });
         LOG_DEBUG(
-            "🔬 [现货数据获取] RAW instruments response | inst={} | inst_info={}", inst_id, reply_text(instruments));
+            "🔬 [现货数据获取] RAW instruments response | inst={} | inst_info={}", inst_id, json_text(instruments));
         std::optional<SizingMemory::SpotRules> rules;
         if (usable(instruments)) {
             const Json& record = first_record(instruments);
@@ -447,7 +385,7 @@ double DataRefreshWorker::_fetch_quote_lot_size(const std::string& base_ccy, con
         const Json reply
             = _request_public("/api/v5/public/instruments", { { "instType", "SPOT" }, { "instId", reverse } });
         if (usable(reply)) {
-            const double lot_sz = number_or(first_record(reply), "lotSz", 0.01);
+            const double lot_sz = optional_number(first_record(reply), "lotSz").value_or(0.01);
             LOG_DEBUG("从反向交易对 {} 获取计价货币 {} 的 lot_sz: {}", reverse, quote_ccy, num::shortest_text(lot_sz));
             _sizing.remember_quote_lot_sz(pair, lot_sz);
             return lot_sz;
@@ -456,9 +394,9 @@ double DataRefreshWorker::_fetch_quote_lot_size(const std::string& base_ccy, con
         if (usable(list)) {
             const std::string prefix = quote_ccy + "-";
             for (const Json& record : list.at("data")) {
-                const std::string id = text_or(record, "instId", {});
+                const std::string id = optional_text(record, "instId").value_or("");
                 if (id.starts_with(prefix)) {
-                    const double lot_sz = number_or(record, "lotSz", 0.01);
+                    const double lot_sz = optional_number(record, "lotSz").value_or(0.01);
                     LOG_DEBUG("从交易对 {} 获取计价货币 {} 的 lot_sz: {}", id, quote_ccy, num::shortest_text(lot_sz));
                     _sizing.remember_quote_lot_sz(pair, lot_sz);
                     return lot_sz;

@@ -5,6 +5,8 @@
 #include <thread>
 #include <vector>
 
+#include "utils/json_fields.h"
+
 namespace corvane {
 
 namespace {
@@ -136,8 +138,7 @@ std::string OCOPollingWorker::_extract_status(const SyncOKXClient::Json& result)
     const auto& first = data->front();
     if (!first.is_object())
         return "unknown";
-    const auto state = first.find("state");
-    return state != first.end() && state->is_string() ? state->get<std::string>() : "unknown";
+    return json_fields::text_or_default(first, "state", "unknown");
 }
 
 void OCOPollingWorker::add_oco_pair(ComboOrderPtr combo)
