@@ -3,9 +3,8 @@
 #include <algorithm>
 #include <array>
 
-#include <curl/curl.h>
-
 #include "platform/curl_global.h"
+#include "platform/curl_private.h"
 
 namespace corvane::platform {
 
