@@ -11,6 +11,7 @@
 #include <exception>
 
 #include "utils/bounded_json.h"
+#include "utils/last_resort.h"
 #include "utils/logger.h"
 
 namespace corvane::api {
@@ -189,8 +190,8 @@ RestClientBase::RestClientBase(std::shared_ptr<const OKXConfig> config, const Re
 
 RestClientBase::~RestClientBase()
 {
-    // A destructor: nothing may leave it, and a failure to schedule is dropped.  The timer's callback holds the
-    // transport until it has run.
+    // A destructor: nothing may leave it, and a failure to schedule is only reported.  The timer's callback
+    // holds the transport until it has run.
     try {
         QCoreApplication* app = QCoreApplication::instance();
         if (app == nullptr || QThread::currentThread()->loopLevel() == 0)
@@ -200,9 +201,11 @@ RestClientBase::~RestClientBase()
                 transport->close();
                 LOG_INFO("{}", transport->texts().closed);
             } catch (...) {
+                report_unhandled("REST client: closing the pool");
             }
         });
     } catch (...) {
+        report_unhandled("REST client: scheduling the pool's close");
     }
 }
 

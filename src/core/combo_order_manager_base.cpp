@@ -3,6 +3,7 @@
 #include <QPointer>
 
 #include "core/oco_polling_worker.h"
+#include "utils/last_resort.h"
 #include "utils/logger.h"
 
 namespace corvane {
@@ -30,6 +31,7 @@ ComboOrderManagerBase::ComboOrderManagerBase(
             try {
                 CORVANE_LOG_AT(parse_level(level.toStdString()), "{}", message.toStdString());
             } catch (...) {
+                report_unhandled("composite-order registry: a line after its manager");
             }
         });
 }
@@ -76,6 +78,7 @@ void ComboOrderManagerBase::_on_oco_triggered(
     try {
         _registry->on_oco_triggered(combo_id.toStdString(), other_order_id.toStdString(), inst_id.toStdString());
     } catch (...) {
+        report_unhandled("composite-order manager: an OCO trigger");
     }
 }
 
@@ -84,6 +87,7 @@ void ComboOrderManagerBase::_on_combo_completed(const QString& combo_id, const Q
     try {
         _registry->on_combo_completed(combo_id.toStdString(), reason.toStdString());
     } catch (...) {
+        report_unhandled("composite-order manager: a completed pair");
     }
 }
 
@@ -92,6 +96,7 @@ void ComboOrderManagerBase::_on_error(const QString& combo_id, const QString& er
     try {
         _registry->on_error(combo_id.toStdString(), error_msg.toStdString());
     } catch (...) {
+        report_unhandled("composite-order manager: a poller error");
     }
 }
 

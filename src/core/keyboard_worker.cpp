@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "utils/last_resort.h"
+
 namespace corvane {
 
 using nlohmann::ordered_json;
@@ -227,14 +229,17 @@ void KeyboardWorker::run()
         try {
             emit log_message(QStringLiteral("键盘监听线程错误: ") + QString::fromUtf8(error.what()), error_level);
         } catch (...) {
+            report_unhandled("keyboard worker thread: reporting its error");
         }
     } catch (...) {
+        report_unhandled("keyboard worker thread");
     }
 
     try {
         if (hook)
             hook->remove_all();
     } catch (...) {
+        report_unhandled("keyboard worker: removing the key hook");
     }
     // Once remove_all has returned no callback runs, so the held keys are this thread's to reset.
     _pressed_keys.clear();
@@ -244,6 +249,7 @@ void KeyboardWorker::run()
     try {
         emit log_message(QStringLiteral("⌨️ 键盘监听线程停止"), info_level);
     } catch (...) {
+        report_unhandled("keyboard worker: reporting its stop");
     }
 }
 
@@ -265,11 +271,13 @@ void KeyboardWorker::_on_keyboard_event(const KeyEvent& event) noexcept
             emit log_message(
                 QStringLiteral("键盘事件处理错误: ") + QString::fromUtf8(error.what()), QStringLiteral("ERROR"));
         } catch (...) {
+            report_unhandled("keyboard worker: reporting a key event's error");
         }
     } catch (...) {
         try {
             emit log_message(QStringLiteral("键盘事件处理错误: unknown error"), QStringLiteral("ERROR"));
         } catch (...) {
+            report_unhandled("keyboard worker: reporting a key event's error");
         }
     }
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "utils/json_fields.h"
+#include "utils/last_resort.h"
 
 namespace corvane {
 
@@ -50,7 +51,7 @@ void OCOPollingWorker::log(const std::string& message, const char* level)
 
 void OCOPollingWorker::run()
 {
-    // Nothing may leave the thread body: every report is a signal, and a failing emit ends the thread quietly.
+    // Nothing may leave the thread body: every report is a signal, and a failing emit ends the thread.
     try {
         log("🔄 OCO 轮询线程启动", "INFO");
         while (_running) {
@@ -70,6 +71,7 @@ void OCOPollingWorker::run()
         }
         log("🛑 OCO 轮询线程停止", "INFO");
     } catch (...) {
+        report_unhandled("OCO poller thread");
     }
 }
 

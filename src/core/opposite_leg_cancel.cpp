@@ -7,6 +7,7 @@
 
 #include "core/combo_order_registry.h"
 #include "core/oco_polling_worker.h"
+#include "utils/last_resort.h"
 
 namespace corvane {
 
@@ -78,11 +79,13 @@ void OppositeLegCancel::run(std::shared_ptr<ComboOrderRegistry> registry, std::s
         try {
             registry->log(registry->texts().cancel_thread_failed + error_text(std::current_exception()), "ERROR");
         } catch (...) {
+            report_unhandled("opposite-leg cancel thread: reporting its failure");
         }
     }
     try {
         finished(combo_id, watch_ended);
     } catch (...) {
+        report_unhandled("opposite-leg cancel thread: ending its try");
     }
 }
 
