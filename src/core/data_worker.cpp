@@ -154,19 +154,13 @@ Json DataRefreshWorker::_request_private(
 
 // --- loop, stop and immediate refresh ----------------------------------------------------------------------------
 
-void DataRefreshWorker::_sleep_unless_stopped(std::chrono::milliseconds duration)
-{
-    std::unique_lock lock(_stop_mutex);
-    _stop_wake.wait_for(lock, duration, [this] { return _stop_requested.load(); });
-}
-
 void DataRefreshWorker::run()
 {
     LOG_INFO("数据刷新线程启动");
-    while (!_stop_requested.load()) {
+    while (!_stop.requested()) {
         try {
             if (_signing_keys().api_key.empty()) {
-                _sleep_unless_stopped(_timing.idle_pause);
+                _stop.wait_for(_timing.idle_pause);
                 continue;
             }
             if (mode() == "SPOT") {
@@ -198,18 +192,14 @@ void DataRefreshWorker::run()
             LOG_ERROR("刷新循环异常: {}", "unknown error");
         }
         // The wait ends as soon as a stop is requested, so the pause needs no cutting into slices.
-        _sleep_unless_stopped(_timing.pause_slice * (_refresh_interval * 10));
+        _stop.wait_for(_timing.pause_slice * (_refresh_interval * 10));
     }
     LOG_INFO("数据刷新线程停止");
 }
 
 void DataRefreshWorker::stop()
 {
-    {
-        std::lock_guard lock(_stop_mutex);
-        _stop_requested.store(true);
-    }
-    _stop_wake.notify_all();
+    _stop.request();
     if (wait(QDeadlineTimer(_timing.stop_wait)))
         return;
     // A request is still hanging: end it rather than leave the thread inside it while the program goes on
