@@ -2,8 +2,7 @@
 
 #include <QMutexLocker>
 
-#include <stdexcept>
-
+#include "utils/json_fields.h"
 #include "utils/logger.h"
 
 namespace corvane {
@@ -124,7 +123,7 @@ bool ComboOrderRegistry::cancel_order_sync(const std::string& inst_id, const std
     try {
         const auto reply = _sync_client.cancel_order(inst_id, order_id);
         if (!reply.is_object())
-            throw std::runtime_error("撤单回复不是 JSON 对象");
+            throw ReplyFormatError("the cancel reply is not a JSON object");
         const auto code = reply.find("code");
         if (code != reply.end() && *code == "0")
             return true;
@@ -132,11 +131,11 @@ bool ComboOrderRegistry::cancel_order_sync(const std::string& inst_id, const std
         const auto data = reply.find("data");
         if (data != reply.end() && !data->is_null()) {
             if (!data->is_array())
-                throw std::runtime_error("撤单回复的 data 不是数组");
+                throw ReplyFormatError("the cancel reply's data is not a list");
             if (!data->empty()) {
                 const auto& first = data->front();
                 if (!first.is_object())
-                    throw std::runtime_error("撤单回复的记录不是对象");
+                    throw ReplyFormatError("the cancel reply's first data record is not an object");
                 const auto found = first.find("sCode");
                 if (found != first.end())
                     s_code = found->is_string() ? found->get<std::string>() : found->dump();
