@@ -1,8 +1,16 @@
 #!/usr/bin/env bash
-# Runs a command on a private Xvfb display with the keysyms F13..F21 mapped (Xvfb has none of its own).
+# Runs a command on a private Xvfb display.
+#   with-xvfb.sh [--stock-keymap] COMMAND...
+# By default the keysyms F13..F21 are mapped to the key codes 191..199 (Xvfb's stock keymap gives those keys
+# multimedia keysyms, XF86Tools ...); --stock-keymap leaves the server's own keymap as every desktop has it.
 # The server picks a free display number itself (-displayfd), so tests running side by side never share one;
 # -noreset keeps the key mapping when the last client of a test disconnects.
 set -u
+remap=1
+if [ "${1:-}" = "--stock-keymap" ]; then
+  remap=0
+  shift
+fi
 workdir=$(mktemp -d)
 trap 'kill "${xvfb_pid:-}" 2>/dev/null; wait "${xvfb_pid:-}" 2>/dev/null; rm -rf "$workdir"' EXIT
 
@@ -20,12 +28,14 @@ if ! [ -s "$workdir/display" ]; then
 fi
 export DISPLAY=":$(tr -d '[:space:]' <"$workdir/display")"
 
-# One xmodmap run for all nine keys: each run is a round of connecting and rewriting the whole map.
-mappings=()
-code=191
-for k in F13 F14 F15 F16 F17 F18 F19 F20 F21; do
-  mappings+=(-e "keycode $code = $k")
-  code=$((code + 1))
-done
-xmodmap "${mappings[@]}" || { echo "with-xvfb: xmodmap failed" >&2; exit 1; }
+if [ "$remap" = 1 ]; then
+  # One xmodmap run for all nine keys: each run is a round of connecting and rewriting the whole map.
+  mappings=()
+  code=191
+  for k in F13 F14 F15 F16 F17 F18 F19 F20 F21; do
+    mappings+=(-e "keycode $code = $k")
+    code=$((code + 1))
+  done
+  xmodmap "${mappings[@]}" || { echo "with-xvfb: xmodmap failed" >&2; exit 1; }
+fi
 "$@"

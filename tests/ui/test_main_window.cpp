@@ -180,6 +180,9 @@ private slots:
 
     void start_up()
     {
+        // The program's own window keeps its preferences beside the executable; the close of the run saves them.
+        QDir config(QCoreApplication::applicationDirPath() + QStringLiteral("/config"));
+        config.removeRecursively();
         const Run r = run_child({ QStringLiteral("window") });
         QCOMPARE(r.status, 0);
         const QString out = QString::fromUtf8(r.out);
@@ -209,8 +212,17 @@ private slots:
         for (int i = 0; i < paths.size(); ++i)
             expected << QStringLiteral("  [%1] %2 -> NOT FOUND").arg(i + 1).arg(paths[i]);
         expected << QStringLiteral("语言配置文件未找到，使用默认文本");
-        QCOMPARE(messages(r.out), expected);
+        // Then the rest of the start-up: the switch to the first tab, the preferences (none stored here).
+        expected << QStringLiteral("🔄 [模式切换] 切换到合约模式 | 旧模式: SWAP -> 新模式: SWAP")
+                 << QStringLiteral("🔄 [模式切换] data_worker未连接，无法切换模式");
+        const QStringList lines = messages(r.out);
+        QCOMPARE(lines.mid(0, expected.size()), expected);
+        QVERIFY2(!lines.contains(QStringLiteral("用户偏好已加载")), qPrintable(lines.join(QLatin1Char('\n'))));
         QVERIFY(!QDir(app_dir).exists(QStringLiteral("logs")));
+        // Closing the window saved the preferences.
+        QVERIFY(config.exists(QStringLiteral("user_prefs.json")));
+        QVERIFY(lines.contains(QStringLiteral("偏好已保存")));
+        config.removeRecursively();
     }
 };
 

@@ -1,0 +1,127 @@
+// MainWindow's connection and trading actions: the methods the panels' signals start.  Each will hand its work
+// to a helper of one job under ui/shell (connection flow, hotkey dispatcher, market display, action groups).
+#include "ui/main_window.h"
+
+namespace corvane {
+
+// Connect and disconnect, instrument lists, hotkey dispatch, margin mode and leverage, favourites: not built
+// yet; each does nothing.
+
+QCoro::Task<> MainWindow::connect_api()
+{
+    co_return;
+}
+
+QCoro::Task<> MainWindow::disconnect_api()
+{
+    co_return;
+}
+
+QCoro::Task<> MainWindow::load_instruments()
+{
+    co_return;
+}
+
+QCoro::Task<> MainWindow::load_spot_instruments()
+{
+    co_return;
+}
+
+void MainWindow::on_hotkey_action(const QString& /*action_name*/) { }
+
+void MainWindow::on_margin_mode_clicked() { }
+
+void MainWindow::on_leverage_clicked() { }
+
+QCoro::Task<> MainWindow::_set_leverage(QString /*margin_mode*/, int /*lever_long*/, int /*lever_short*/)
+{
+    co_return;
+}
+
+void MainWindow::switch_to_next_favorite() { }
+
+void MainWindow::show_favorite_instruments_dialog() { }
+
+// The data slots and the trading actions of both modes: not built yet; each does nothing.
+
+void MainWindow::on_data_refreshed(const SwapSnapshot& /*data*/) { }
+
+void MainWindow::on_spot_data_refreshed(const SpotSnapshot& /*data*/) { }
+
+QCoro::Task<> MainWindow::place_order(QString /*side*/, QString /*pos_side*/)
+{
+    co_return;
+}
+
+void MainWindow::on_hedge_execute(const QString& /*direction*/, int /*ratio*/) { }
+
+QCoro::Task<> MainWindow::_execute_hedge_async(QString /*direction*/, int /*ratio*/)
+{
+    co_return;
+}
+
+QCoro::Task<> MainWindow::cancel_last_order()
+{
+    co_return;
+}
+
+QCoro::Task<> MainWindow::cancel_all_orders()
+{
+    co_return;
+}
+
+QCoro::Task<> MainWindow::execute_strategy(QString /*strategy_type*/, double /*high*/, double /*low*/)
+{
+    co_return;
+}
+
+QCoro::Task<> MainWindow::spot_execute_strategy(QString /*strategy_type*/, double /*high*/, double /*low*/)
+{
+    co_return;
+}
+
+void MainWindow::_on_close_long_clicked() { }
+
+void MainWindow::_on_close_short_clicked() { }
+
+QCoro::Task<> MainWindow::close_position_by_ratio(QString /*pos_side*/, int /*ratio*/)
+{
+    co_return;
+}
+
+QCoro::Task<> MainWindow::close_all_positions(QString /*pos_side*/)
+{
+    co_return;
+}
+
+QCoro::Task<> MainWindow::spot_buy()
+{
+    co_return;
+}
+
+QCoro::Task<> MainWindow::spot_sell()
+{
+    co_return;
+}
+
+QCoro::Task<> MainWindow::spot_buy_all()
+{
+    co_return;
+}
+
+QCoro::Task<> MainWindow::spot_sell_all()
+{
+    co_return;
+}
+
+QCoro::Task<> MainWindow::spot_cancel_last_order()
+{
+    co_return;
+}
+
+QCoro::Task<> MainWindow::spot_cancel_all_orders()
+{
+    co_return;
+}
+
+} // namespace corvane
