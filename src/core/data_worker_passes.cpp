@@ -29,10 +29,10 @@ namespace {
 using Json = nlohmann::ordered_json;
 using json_fields::find_field;
 using json_fields::first_record;
+using json_fields::json_text;
 using json_fields::optional_number;
 using json_fields::optional_text;
 using json_fields::required_number;
-using json_fields::json_text;
 
 std::string utc_now_text()
 {
