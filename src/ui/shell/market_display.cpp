@@ -106,8 +106,9 @@ void MarketDisplay::on_data_refreshed(const SwapSnapshot& data)
         _applied[index(MarketMode::swap)] = data.inst_id;
 
         if (mode != MarketMode::swap) {
-            LOG_WARNING("⚠️ [合约数据回调] 忽略数据更新 | MainWindow._current_mode={} (不是SWAP) | 价格: "
-                        "{}",
+            LOG_WARNING(
+                "⚠️ [合约数据回调] 忽略数据更新 | MainWindow._current_mode={} (不是SWAP) | 价格: "
+                "{}",
                 mode_name(mode), price_text);
             return;
         }
@@ -182,8 +183,9 @@ void MarketDisplay::on_spot_data_refreshed(const SpotSnapshot& data)
             _p.context_panel.update_leverage(1, 1, QStringLiteral("cash"), false, state.lot_sz, true);
             LOG_DEBUG("现货价格已更新: {}", price_text);
         } else if (mode != MarketMode::spot) {
-            LOG_WARNING("⚠️ [现货数据回调] 忽略数据更新 | MainWindow._current_mode={} (不是SPOT) | 价格: "
-                        "{}",
+            LOG_WARNING(
+                "⚠️ [现货数据回调] 忽略数据更新 | MainWindow._current_mode={} (不是SPOT) | 价格: "
+                "{}",
                 mode_name(mode), price_text);
         } else {
             LOG_WARNING("⚠️ [现货数据回调] 忽略数据更新 | 价格无效: {}", price_text);
