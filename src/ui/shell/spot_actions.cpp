@@ -13,6 +13,7 @@
 #include "ui/shell/pending_order_cancels.h"
 #include "ui/shell/strategy_outcome.h"
 #include "ui/shell/window_host.h"
+#include "utils/json_fields.h"
 #include "utils/logger.h"
 #include "utils/number_text.h"
 
@@ -131,7 +132,7 @@ QCoro::Task<> SpotActions::place_market_order(
         QCoro::Task<Json> placing = texts.buy ? client->place_market_buy(inst_id, sz, "quote_ccy")
                                               : client->place_market_sell(inst_id, sz, "base_ccy");
         const Json reply = co_await std::move(placing);
-        const std::string ord_id = api::field_text(api::first_record(reply), "ordId");
+        const std::string ord_id = api::field_text(json_fields::first_record(reply), "ordId");
         logger().log(where, spdlog::level::info, "{}{}", texts.placed, ord_id);
         if (WindowHost* reporter = guard.host())
             reporter->show_status(QString::fromUtf8(texts.status), 3000);

@@ -13,6 +13,7 @@
 #include "core/trade_state.h"
 #include "ui/shell/market_display.h"
 #include "ui/shell/window_host.h"
+#include "utils/json_fields.h"
 #include "utils/logger.h"
 #include "utils/number_text.h"
 
@@ -108,7 +109,7 @@ QCoro::Task<> SwapPositionActions::place_order(QString side, QString pos_side)
         order_sent = true;
         QCoro::Task<Json> placing = client->place_order(inst_id, td_mode, side_text, "market", size, pos_side_text);
         const Json result = co_await std::move(placing);
-        const std::string order_id = api::field_text(api::first_record(result), "ordId");
+        const std::string order_id = api::field_text(json_fields::first_record(result), "ordId");
         LOG_INFO("下单成功: {}", order_id);
         if (WindowHost* reporter = guard.host())
             reporter->show_status(QStringLiteral("✅ %1下单成功").arg(direction_name), 3000);
@@ -188,7 +189,7 @@ QCoro::Task<> SwapPositionActions::_execute_hedge_async(QString direction, int r
         order_sent = true;
         QCoro::Task<Json> placing = client->place_order(inst_id, td_mode, side, "market", size_str, pos_side);
         const Json result = co_await std::move(placing);
-        const std::string order_id = api::field_text(api::first_record(result), "ordId");
+        const std::string order_id = api::field_text(json_fields::first_record(result), "ordId");
         LOG_INFO("对冲下单成功: {}", order_id);
         if (WindowHost* reporter = guard.host())
             reporter->show_status(QStringLiteral("✅ 对冲下单已提交"), 3000);
