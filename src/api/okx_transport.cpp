@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "platform/http_errors.h"
 #include "utils/bounded_json.h"
 #include "utils/last_resort.h"
 #include "utils/logger.h"
@@ -59,6 +60,19 @@ ExchangeReplyError::ExchangeReplyError(std::string_view label, std::string code,
     , _code(std::move(code))
     , _msg(std::move(msg))
 {
+}
+
+bool may_have_reached_exchange(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const ExchangeReplyError&) {
+        return false; // refused by the exchange
+    } catch (const platform::HttpError& e) {
+        return e.may_have_reached_peer();
+    } catch (...) {
+        return true;
+    }
 }
 
 QCoro::Task<> default_pause(std::chrono::milliseconds duration)

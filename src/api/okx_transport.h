@@ -12,6 +12,7 @@
 #include <QCoroTask>
 
 #include <chrono>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -65,6 +66,12 @@ private:
     std::string _code;
     std::string _msg;
 };
+
+// Whether an order request that failed with `error` may still have been taken by the exchange: false only for an
+// exchange refusal and for a transport failure that is sure nothing of the request left the machine.  A time-out,
+// a broken connection after the request went out, a success reply that cannot be read and any other error count
+// as unknown.
+bool may_have_reached_exchange(const std::exception_ptr& error);
 
 QCoro::Task<> default_pause(std::chrono::milliseconds duration);
 

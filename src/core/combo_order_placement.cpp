@@ -18,7 +18,9 @@ ComboOrderResult placement_failed(ComboOrderRegistry& registry, const char* gene
 {
     std::string text = error_text(error);
     registry.log(general + text, "ERROR");
-    return ComboOrderResult::failed(std::move(text));
+    ComboOrderResult result = ComboOrderResult::failed(std::move(text));
+    result.outcome_unknown = api::may_have_reached_exchange(error);
+    return result;
 }
 
 ComboOrderResult add_entry(ComboOrderRegistry& registry, const EntryTexts& texts, const nlohmann::ordered_json& reply,

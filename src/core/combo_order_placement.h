@@ -93,8 +93,10 @@ QCoro::Task<ComboOrderResult> withdraw_first_leg(std::shared_ptr<ComboOrderRegis
         message += std::string(" | ") + texts.withdrawn + first_id;
     if (failure.may_exist)
         message += std::string(" | ") + texts.second_leg_unknown;
-    co_return ComboOrderResult::failed(
+    ComboOrderResult result = ComboOrderResult::failed(
         std::move(message), failure.rejected ? std::optional<std::string>(failure.code) : std::nullopt);
+    result.outcome_unknown = cancel_error.has_value() || failure.may_exist;
+    co_return result;
 }
 
 // What an error says about an order that was sent: only a transport error that is sure nothing left the

@@ -40,14 +40,10 @@ bool outcome_unknown(const std::exception_ptr& error)
 {
     try {
         std::rethrow_exception(error);
-    } catch (const api::ExchangeReplyError&) {
-        return false; // refused by the exchange
-    } catch (const platform::HttpError& e) {
-        return e.may_have_reached_peer();
     } catch (const ConnectionEnded&) {
-        return false;
+        return false; // the request never went out
     } catch (...) {
-        return true;
+        return api::may_have_reached_exchange(error);
     }
 }
 

@@ -38,11 +38,16 @@ void report_strategy_result(const ActionGuard& guard, const ComboOrderResult& re
                 3000);
         return;
     }
-    const std::string message = result.error_msg.value_or(std::string());
-    logger().log(where, spdlog::level::err, "{}策略下单失败: {}", prefix, message);
-    if (host)
-        host->show_critical(host->dialog_parent(), language_text("messages.failure"),
-            message.empty() ? language_text("messages.unknown_error") : QString::fromStdString(message));
+    std::string message = result.error_msg.value_or(std::string());
+    // A leg may stand on the exchange although the placement failed: the trader checks before placing again.
+    const std::string note = result.outcome_unknown ? unknown_outcome_note : "";
+    logger().log(where, spdlog::level::err, "{}策略下单失败: {}{}", prefix, message, note);
+    if (host) {
+        const QString text
+            = message.empty() ? language_text("messages.unknown_error") : QString::fromStdString(message);
+        host->show_critical(
+            host->dialog_parent(), language_text("messages.failure"), text + QString::fromUtf8(note.c_str()));
+    }
 }
 
 void report_strategy_error(

@@ -396,6 +396,67 @@ private slots:
         QVERIFY(f.statuses().isEmpty());
     }
 
+    // A failed placement that may have left an order on the exchange says so in its box and log line; one that is
+    // sure to have placed nothing does not.
+    void strategy_outcome_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("fault"); // "refused" or "timeout", of the order request number `which`
+        QTest::addColumn<int>("which");
+        QTest::addColumn<bool>("unknown_outcome");
+        QTest::newRow("entry refused") << "long_tp"
+                                       << "refused" << 1 << false;
+        QTest::newRow("entry timed out") << "long_tp"
+                                         << "timeout" << 1 << true;
+        QTest::newRow("first leg timed out") << "oco"
+                                             << "timeout" << 1 << true;
+        QTest::newRow("second leg refused, first withdrawn") << "oco"
+                                                             << "refused" << 2 << false;
+        QTest::newRow("second leg timed out") << "oco"
+                                              << "timeout" << 2 << true;
+    }
+
+    void strategy_outcome()
+    {
+        QFETCH(QString, type);
+        QFETCH(QString, fault);
+        QFETCH(int, which);
+        QFETCH(bool, unknown_outcome);
+        TradingFixture f;
+        f.connect();
+        f.apply_swap(market());
+        if (which == 2) {
+            // The first leg goes through; the second meets the fault.
+            auto orders = std::make_shared<int>(0);
+            f.rest.fake.set_handler("POST", order_path, [orders, &f, fault](const RecordedRequest&) {
+                if (++*orders == 1) {
+                    f.rest.fake.remove_handler("POST", order_path);
+                    if (fault == QLatin1String("refused"))
+                        f.rest.fake.error_next("POST", order_path, "51000", "Parameter px error");
+                    else
+                        f.rest.stall_next("POST", order_path);
+                }
+                return FakeReply::envelope(Json::array({ { { "ordId", "first-leg" }, { "sCode", "0" } } }));
+            });
+            // The withdrawal of that first leg succeeds.
+            f.rest.fake.set_handler("POST", cancel_path, [](const RecordedRequest&) {
+                return FakeReply::envelope(Json::array({ { { "ordId", "first-leg" }, { "sCode", "0" } } }));
+            });
+        } else if (fault == QLatin1String("refused")) {
+            f.rest.fake.error_next("POST", order_path, "51000", "Parameter px error");
+        } else {
+            f.rest.stall_next("POST", order_path);
+        }
+        f.clear_records();
+        QVERIFY(finish(f.window->execute_strategy(type, 51000.0, 49000.0)));
+        QCOMPARE(f.win.host.boxes.size(), std::size_t(1));
+        const QString shown = f.win.host.boxes.front().text;
+        QVERIFY2(shown.endsWith(unknown) == unknown_outcome, qPrintable(shown));
+        const QStringList failures = f.logs(spdlog::level::err).filter(QString::fromUtf8("策略下单失败: "));
+        QCOMPARE(failures.size(), 1);
+        QVERIFY2(failures.front().endsWith(unknown) == unknown_outcome, qPrintable(failures.front()));
+    }
+
     // Two execute signals from the panel: two placements, two status messages.
     void two_executes_two_placements()
     {
