@@ -429,6 +429,28 @@ private slots:
         QCOMPARE(fake().order(*result.combo->order2_id).value()["state"], Json("canceled"));
     }
 
+    // A disconnect or a close stops the manager on the GUI thread: the poller's query under way is cut short
+    // rather than waited for (the stop's wait here far outlasts the suite), and the cut is not reported as a
+    // failed check.
+    void stop_cuts_the_poller_query_short()
+    {
+        ComboManagerOptions options = fast_options();
+        options.poller.stop_wait = 600s;
+        reset(options);
+        _manager->start();
+        const ComboOrderResult placed = await(_manager->place_oco_order("BTC-USDT-SWAP", "70000", "60000", "1"));
+        QVERIFY(placed.success);
+        fake().stall_next_until_released("GET", order_path);
+        QTRY_COMPARE(fake().stalled_now(), 1);
+
+        _manager->stop();
+
+        QTRY_VERIFY(_recorder->has_log(u"🛑 OCO 轮询线程停止"_s));
+        QVERIFY(!_recorder->has_log(u"检查 OCO 对失败"_s));
+        QCOMPARE(_recorder->count(u"combo_status_changed"_s), 0);
+        fake().release_stalls();
+    }
+
     // Dropping a manager while a placement waits for the exchange, and while its poller is inside a stalled
     // query that outlasts stop(), must leave both to end on their own.
     void dropped_while_busy()
