@@ -29,10 +29,13 @@ namespace corvane {
 
 class ClosePositionPanel;
 class ContextPanel;
+class ConnectionFlow;
 class CredentialStore;
 class ExecutionPanel;
 class HedgePanel;
+class HotkeyDispatcher;
 class InstrumentSwitcher;
+class MarginLeverage;
 class MarketDisplay;
 class OpenPositionPanel;
 class PreferencesBinder;
@@ -121,7 +124,7 @@ public:
     SpotExecutionPanel* spot_execution_panel = nullptr;
     SpotStrategyPanel* spot_strategy_panel = nullptr;
 
-    // --- connection and instrument lists (not built yet: each does nothing) ---
+    // --- connection and instrument lists (ConnectionFlow) ---
     virtual QCoro::Task<> connect_api();
     virtual QCoro::Task<> disconnect_api();
     virtual QCoro::Task<> load_instruments();
@@ -142,6 +145,9 @@ public:
     virtual QCoro::Task<> spot_cancel_last_order();
     virtual QCoro::Task<> spot_cancel_all_orders();
 
+    // Sets the leverage of `inst_id` on the exchange (the instrument the leverage dialog was opened for).
+    virtual QCoro::Task<> _set_leverage(QString margin_mode, int lever_long, int lever_short, QString inst_id);
+
 public slots:
     void toggle_always_on_top(bool checked);
     void load_preferences();
@@ -153,8 +159,8 @@ public slots:
     void on_spot_sizing_changed();
     void on_mode_tab_changed(int index);
 
-    // Slots of the connection, the hotkeys and the trading actions: wired, not built yet (each does nothing).
-    // These and the tasks above are virtual so that a test can see each signal reach its slot.
+    // Slots of the connection, the hotkeys and the trading actions.  These and the tasks above are virtual so
+    // that a test can see each signal reach its slot.
     virtual void on_hotkey_action(const QString& action_name);
     virtual void on_margin_mode_clicked();
     virtual void on_leverage_clicked();
@@ -169,7 +175,6 @@ public slots:
 protected:
     void closeEvent(QCloseEvent* event) override;
 
-    virtual QCoro::Task<> _set_leverage(QString margin_mode, int lever_long, int lever_short);
     virtual QCoro::Task<> _execute_hedge_async(QString direction, int ratio);
 
     void _update_target_size();
@@ -191,6 +196,9 @@ private:
     std::unique_ptr<InstrumentSwitcher> _switcher;
     std::unique_ptr<PreferencesBinder> _prefs;
     std::unique_ptr<MarketDisplay> _market;
+    std::unique_ptr<ConnectionFlow> _connection;
+    std::unique_ptr<HotkeyDispatcher> _hotkey_dispatcher;
+    std::unique_ptr<MarginLeverage> _margin_leverage;
 };
 
 } // namespace corvane

@@ -4,44 +4,6 @@
 
 namespace corvane {
 
-// Connect and disconnect, instrument lists, hotkey dispatch, margin mode and leverage, favourites: not built
-// yet; each does nothing.
-
-QCoro::Task<> MainWindow::connect_api()
-{
-    co_return;
-}
-
-QCoro::Task<> MainWindow::disconnect_api()
-{
-    co_return;
-}
-
-QCoro::Task<> MainWindow::load_instruments()
-{
-    co_return;
-}
-
-QCoro::Task<> MainWindow::load_spot_instruments()
-{
-    co_return;
-}
-
-void MainWindow::on_hotkey_action(const QString& /*action_name*/) { }
-
-void MainWindow::on_margin_mode_clicked() { }
-
-void MainWindow::on_leverage_clicked() { }
-
-QCoro::Task<> MainWindow::_set_leverage(QString /*margin_mode*/, int /*lever_long*/, int /*lever_short*/)
-{
-    co_return;
-}
-
-void MainWindow::switch_to_next_favorite() { }
-
-void MainWindow::show_favorite_instruments_dialog() { }
-
 // The data slots and the trading actions of both modes: not built yet; each does nothing.
 
 void MainWindow::on_data_refreshed(const SwapSnapshot& /*data*/) { }
