@@ -165,6 +165,16 @@ private slots:
             texts({ "正在连接 API...", "已断开连接", "✅ 组合单管理器启动", "✅ 现货组合单管理器启动",
                 "加载了 5 个 USDT 永续合约", "加载了 4 个 USDT 现货交易对", "API 连接成功" }));
 
+        // Each line names the window's operation that wrote it.
+        for (const CapturedRecord& record : fixture.log.records()) {
+            if (record.message.startsWith(QStringLiteral("加载了 4 个")))
+                QVERIFY2(record.line.contains(QStringLiteral(":load_spot_instruments:")), qPrintable(record.line));
+            else if (record.message.startsWith(QStringLiteral("加载了 5 个")))
+                QVERIFY2(record.line.contains(QStringLiteral(":load_instruments:")), qPrintable(record.line));
+            else if (record.message == QStringLiteral("API 连接成功"))
+                QVERIFY2(record.line.contains(QStringLiteral(":connect_api:")), qPrintable(record.line));
+        }
+
         // The credential check first, then the two lists; the swap list is signed, the spot list is not.
         QCOMPARE(fixture.client_requests(),
             texts({ "GET /api/v5/account/balance", "GET /api/v5/public/instruments?instType=SWAP",

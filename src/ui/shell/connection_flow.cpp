@@ -273,57 +273,55 @@ QCoro::Task<> ConnectionFlow::disconnect_api()
     }
 }
 
+// The two loads are twins; each logs under its own name, so they share only the step after the reply.
 QCoro::Task<> ConnectionFlow::load_instruments()
 {
-    return load_list(MarketMode::swap);
+    const QPointer<MainWindow> alive(&_window);
+    MainWindow& window = _window;
+    try {
+        const std::uint64_t generation = window.session().generation();
+        const auto client = window.session().okx_client();
+        if (!client)
+            throw std::runtime_error("合约客户端未连接");
+        QCoro::Task<api::Json> request
+            = client->_request("GET", "/api/v5/public/instruments", { { "instType", "SWAP" } });
+        const api::Json reply = co_await std::move(request);
+        // A list of a connection that has ended is not shown.
+        if (!alive || !window.session().is_current(generation))
+            co_return;
+        LOG_INFO("加载了 {} 个 USDT 永续合约", show_list(MarketMode::swap, reply));
+    } catch (...) {
+        if (alive)
+            LOG_ERROR("加载合约币种列表失败: {}", log_detail::error_text(std::current_exception()));
+    }
 }
 
 QCoro::Task<> ConnectionFlow::load_spot_instruments()
 {
-    return load_list(MarketMode::spot);
-}
-
-QCoro::Task<> ConnectionFlow::load_list(MarketMode mode)
-{
     const QPointer<MainWindow> alive(&_window);
     MainWindow& window = _window;
-    const bool spot = mode == MarketMode::spot;
     try {
         const std::uint64_t generation = window.session().generation();
-        api::Json reply;
-        if (spot) {
-            const auto client = window.session().spot_client();
-            if (!client)
-                throw std::runtime_error("现货客户端未连接");
-            QCoro::Task<api::Json> request = client->get_instruments();
-            reply = co_await std::move(request);
-        } else {
-            const auto client = window.session().okx_client();
-            if (!client)
-                throw std::runtime_error("合约客户端未连接");
-            QCoro::Task<api::Json> request
-                = client->_request("GET", "/api/v5/public/instruments", { { "instType", "SWAP" } });
-            reply = co_await std::move(request);
-        }
-        // A list of a connection that has ended is not shown.
+        const auto client = window.session().spot_client();
+        if (!client)
+            throw std::runtime_error("现货客户端未连接");
+        QCoro::Task<api::Json> request = client->get_instruments();
+        const api::Json reply = co_await std::move(request);
         if (!alive || !window.session().is_current(generation))
             co_return;
-        QStringList ids = quoted_ids(reply, spot ? "-USDT" : "-USDT-SWAP");
-        const qsizetype count = ids.size();
-        window.switcher().show_loaded_instruments(mode, std::move(ids));
-        if (spot)
-            LOG_INFO("加载了 {} 个 USDT 现货交易对", count);
-        else
-            LOG_INFO("加载了 {} 个 USDT 永续合约", count);
+        LOG_INFO("加载了 {} 个 USDT 现货交易对", show_list(MarketMode::spot, reply));
     } catch (...) {
-        if (!alive)
-            co_return;
-        const std::string text = log_detail::error_text(std::current_exception());
-        if (spot)
-            LOG_ERROR("加载现货币种列表失败: {}", text);
-        else
-            LOG_ERROR("加载合约币种列表失败: {}", text);
+        if (alive)
+            LOG_ERROR("加载现货币种列表失败: {}", log_detail::error_text(std::current_exception()));
     }
+}
+
+qsizetype ConnectionFlow::show_list(MarketMode mode, const api::Json& reply)
+{
+    QStringList ids = quoted_ids(reply, mode == MarketMode::spot ? "-USDT" : "-USDT-SWAP");
+    const qsizetype count = ids.size();
+    _window.switcher().show_loaded_instruments(mode, std::move(ids));
+    return count;
 }
 
 } // namespace corvane

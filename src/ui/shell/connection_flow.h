@@ -12,6 +12,8 @@
 #include <optional>
 
 #include <QCoroTask>
+#include <QtGlobal>
+#include <nlohmann/json.hpp>
 
 #include "core/market_mode.h"
 
@@ -39,7 +41,8 @@ public:
     bool is_attempt_running() const;
 
 private:
-    QCoro::Task<> load_list(MarketMode mode);
+    // Stores and shows the USDT-quoted ids of an instruments reply; their number.
+    qsizetype show_list(MarketMode mode, const nlohmann::ordered_json& reply);
     void end_attempt(std::uint64_t attempt);
 
     MainWindow& _window;
