@@ -919,29 +919,19 @@ private slots:
         QVERIFY(_fake->requests().empty());
     }
 
+    void stop_aborts_a_hanging_request_data()
+    {
+        QTest::addColumn<int>("stop_wait_ms");
+        QTest::newRow("short wait") << 100;
+        // The window stops the worker on the GUI thread at a disconnect or a close: the request under way is
+        // aborted at once, not after the stop's wait (here far longer than the suite may run).
+        QTest::newRow("wait longer than the suite") << 600000;
+    }
     void stop_aborts_a_hanging_request()
     {
+        QFETCH(int, stop_wait_ms);
         DataRefreshTiming timing = fast_timing();
-        timing.stop_wait = std::chrono::milliseconds(100);
-        _fake->stall_next_until_released("GET", ticker_path);
-        auto worker = make_worker(api_config(), nullptr, timing);
-
-        worker->start();
-        QTRY_COMPARE_WITH_TIMEOUT(_fake->stalled_now(), 1, 10000);
-        worker->stop();
-
-        QVERIFY(worker->isFinished());
-        QVERIFY(logged("公共API请求失败: "));
-        QCoreApplication::processEvents();
-        QVERIFY(_swaps.empty());
-    }
-
-    // The window stops the worker on the GUI thread at a disconnect or a close: a request under way is aborted
-    // at once, not after the stop's wait (here far longer than the suite may run).
-    void stop_does_not_wait_for_the_exchange()
-    {
-        DataRefreshTiming timing = fast_timing();
-        timing.stop_wait = std::chrono::milliseconds(600000);
+        timing.stop_wait = std::chrono::milliseconds(stop_wait_ms);
         timing.request_timeout = std::chrono::milliseconds(600000);
         _fake->stall_next_until_released("GET", ticker_path);
         auto worker = make_worker(api_config(), nullptr, timing);
@@ -951,6 +941,7 @@ private slots:
         worker->stop();
 
         QVERIFY(worker->isFinished());
+        QVERIFY(logged("公共API请求失败: "));
         QCoreApplication::processEvents();
         QVERIFY(_swaps.empty());
         // Once the thread has ended, the immediate refresh is served again.

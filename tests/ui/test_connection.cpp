@@ -1,6 +1,6 @@
 // The window's connection against the fake exchange: a connect's requests, forms and log in their order, refused
 // and incomplete credentials, one attempt at a time, a disconnect or a close that overtakes an attempt, a
-// failure after the panels were enabled, reconnect, the instrument lists, the close order, and the log bridge.
+// failure after the panels were enabled, reconnect, the instrument lists, and the close order.
 
 #include <QApplication>
 #include <QLabel>
@@ -483,14 +483,21 @@ private slots:
         QCOMPARE(form_of(*window), connected_form());
     }
 
-    void disconnect_data()
+    void disconnect_or_close_data()
     {
+        QTest::addColumn<bool>("close");
         QTest::addColumn<bool>("connected");
-        QTest::newRow("connected") << true;
-        QTest::newRow("nothing connected") << false;
+        QTest::newRow("disconnect") << false << true;
+        QTest::newRow("disconnect, nothing connected") << false << false;
+        QTest::newRow("close") << true << true;
+        QTest::newRow("close, never connected") << true << false;
     }
-    void disconnect()
+    // Both stop in the same order.  A disconnect shows the not-connected form; a close leaves the header alone,
+    // writes the preferences before anything stops and closes the clients at once, not by a task that an ending
+    // loop might never run.
+    void disconnect_or_close()
     {
+        QFETCH(bool, close);
         QFETCH(bool, connected);
         ExchangeFixture fixture(connected ? std::optional<FakeCredentials>(FakeCredentials {}) : std::nullopt);
         auto window = fixture.make_window();
@@ -498,90 +505,39 @@ private slots:
             QVERIFY(fixture.wait_for_log(QStringLiteral("API 连接成功")));
         fixture.log.clear();
 
-        QCoro::Task<> disconnecting = window->disconnect_api();
-        QVERIFY(fixture.wait_for_log(QStringLiteral("已断开连接")));
-
-        QCOMPARE(form_of(*window), not_connected_form());
-        QCOMPARE(held(window->session()), QStringLiteral("------"));
-        QVERIFY(!window->session().is_connected());
-        QCOMPARE(fixture.log.contains(QStringLiteral("🛑 组合单管理器停止")), connected);
-        QCOMPARE(fixture.log.contains(QStringLiteral("OKX REST客户端已关闭")), connected);
-        if (connected)
-            QVERIFY(!fixture.hooks->front()->is_installed());
-    }
-
-    void close_data()
-    {
-        QTest::addColumn<bool>("connected");
-        QTest::newRow("connected") << true;
-        QTest::newRow("never connected") << false;
-    }
-    // The preferences are written before anything stops; the clients are closed at once, not by a task that an
-    // ending loop might never run.
-    void close()
-    {
-        QFETCH(bool, connected);
-        ExchangeFixture fixture(connected ? std::optional<FakeCredentials>(FakeCredentials {}) : std::nullopt);
-        auto window = fixture.make_window();
-        if (connected)
-            QVERIFY(fixture.wait_for_log(QStringLiteral("API 连接成功")));
-        fixture.log.clear();
-
-        window->close();
+        QCoro::Task<> disconnecting;
+        if (close) {
+            window->close();
+        } else {
+            disconnecting = window->disconnect_api();
+            QVERIFY(fixture.wait_for_log(QStringLiteral("已断开连接")));
+        }
 
         const QStringList all = fixture.log.messages();
-        QVERIFY(all.contains(QStringLiteral("偏好已保存")));
-        QVERIFY(fixture.read_prefs() != "<none>");
         static const QStringList stops { QStringLiteral("数据刷新线程停止"), QStringLiteral("🛑 组合单管理器停止"),
             QStringLiteral("🛑 现货组合单管理器停止"), QStringLiteral("OKX REST客户端已关闭"),
             QStringLiteral("OKX 现货 REST客户端已关闭") };
+        qsizetype previous = -1;
         for (const QString& stop : stops) {
             QCOMPARE(all.contains(stop), connected);
-            if (connected)
-                QVERIFY2(all.indexOf(QStringLiteral("偏好已保存")) < all.indexOf(stop), qPrintable(stop));
+            if (connected) {
+                QVERIFY2(all.indexOf(stop) > previous, qPrintable(stop));
+                previous = all.indexOf(stop);
+            }
         }
-        if (connected) {
-            QVERIFY(all.indexOf(QStringLiteral("数据刷新线程停止")) < all.indexOf(QStringLiteral("🛑 组合单管理器停止")));
+        if (connected)
             QVERIFY(!fixture.hooks->front()->is_installed());
-        }
         QCOMPARE(held(window->session()), QStringLiteral("------"));
-        QVERIFY(!all.contains(QStringLiteral("已断开连接")));
-    }
-
-    // ---- the log bridge --------------------------------------------------------------------------------------
-
-    void log_bridge_data()
-    {
-        QTest::addColumn<QString>("level");
-        QTest::addColumn<int>("logged_level");
-        QTest::addColumn<QString>("text");
-        QTest::newRow("DEBUG") << "DEBUG" << int(spdlog::level::debug) << "消息";
-        QTest::newRow("INFO") << "INFO" << int(spdlog::level::info) << "消息";
-        QTest::newRow("WARNING") << "WARNING" << int(spdlog::level::warn) << "消息";
-        QTest::newRow("ERROR") << "ERROR" << int(spdlog::level::err) << "消息";
-        QTest::newRow("lower case") << "info" << int(spdlog::level::info) << "消息";
-        QTest::newRow("mixed case") << "Error" << int(spdlog::level::err) << "消息";
-        QTest::newRow("other level") << "TRACE" << int(spdlog::level::info) << "[TRACE] 消息";
-        QTest::newRow("other level, as received") << "notice" << int(spdlog::level::info) << "[notice] 消息";
-        QTest::newRow("empty level") << "" << int(spdlog::level::info) << "[] 消息";
-    }
-    void log_bridge()
-    {
-        QFETCH(QString, level);
-        QFETCH(int, logged_level);
-        QFETCH(QString, text);
-        WindowFixture fixture;
-        auto window = fixture.make_window();
-        fixture.log.clear();
-
-        window->on_combo_log(QStringLiteral("消息"), level);
-
-        const auto records = fixture.log.records();
-        QCOMPARE(records.size(), size_t(1));
-        QCOMPARE(int(records[0].level), logged_level);
-        QCOMPARE(records[0].message, text);
-        // The line names the bridge, not the component that sent the message.
-        QVERIFY2(records[0].line.contains(QStringLiteral(":on_combo_log:")), qPrintable(records[0].line));
+        QVERIFY(!window->session().is_connected());
+        if (close) {
+            QVERIFY(all.contains(QStringLiteral("偏好已保存")));
+            QVERIFY(fixture.read_prefs() != "<none>");
+            if (connected)
+                QVERIFY(all.indexOf(QStringLiteral("偏好已保存")) < all.indexOf(stops.front()));
+            QVERIFY(!all.contains(QStringLiteral("已断开连接")));
+        } else {
+            QCOMPARE(form_of(*window), not_connected_form());
+        }
     }
 };
 

@@ -6,35 +6,14 @@
 #include <QProcess>
 #include <QTest>
 
-#include <atomic>
-
 #include "exchange_fixture.h"
-#include "platform/key_hook_x11.h"
+#include "support/observed_key_hook.h"
 #include "support/text_list.h"
 
 using namespace corvane;
 using namespace corvane::test;
 
 namespace {
-
-// The desktop's hook, telling the test when the worker's install has returned.
-class ObservedHook : public KeyHook {
-public:
-    void install(KeyCallback callback) override
-    {
-        _hook.install(std::move(callback));
-        installed = true;
-    }
-    void remove_all() override
-    {
-        _hook.remove_all();
-        installed = false;
-    }
-    std::atomic<bool> installed { false };
-
-private:
-    X11KeyHook _hook;
-};
 
 // Records the market order that the open-long button starts.
 class OrderProbe : public MainWindow {

@@ -310,6 +310,8 @@ private slots:
         QCOMPARE(records.size(), std::size_t(1));
         QCOMPARE(int(records[0].level), logged_level);
         QCOMPARE(records[0].message, text);
+        // The line names the bridge, not the component that sent the message.
+        QVERIFY2(records[0].line.contains(QStringLiteral(":on_combo_log:")), qPrintable(records[0].line));
     }
 
     // Every connection of the wiring table: the signal reaches its slot once, with its arguments; a slot that
