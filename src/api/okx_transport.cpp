@@ -11,6 +11,7 @@
 #include <exception>
 
 #include "utils/bounded_json.h"
+#include "utils/last_resort.h"
 #include "utils/logger.h"
 
 namespace corvane::api {
@@ -189,8 +190,8 @@ RestClientBase::RestClientBase(std::shared_ptr<const OKXConfig> config, const Re
 
 RestClientBase::~RestClientBase()
 {
-    // A destructor: nothing may leave it, and a failure to schedule is dropped.  The timer's callback holds the
-    // transport until it has run.
+    // A destructor: nothing may leave it, and a failure to schedule is only reported.  The timer's callback
+    // holds the transport until it has run.
     try {
         QCoreApplication* app = QCoreApplication::instance();
         if (app == nullptr || QThread::currentThread()->loopLevel() == 0)
@@ -200,9 +201,11 @@ RestClientBase::~RestClientBase()
                 transport->close();
                 LOG_INFO("{}", transport->texts().closed);
             } catch (...) {
+                report_unhandled("REST client: closing the pool");
             }
         });
     } catch (...) {
+        report_unhandled("REST client: scheduling the pool's close");
     }
 }
 
@@ -303,16 +306,6 @@ QCoro::Task<Json> cancel_pending_orders(std::shared_ptr<RestTransport> transport
             result["data"].push_back(std::move(record));
     }
     co_return result;
-}
-
-const Json& first_record(const Json& reply)
-{
-    const auto data = reply.find("data");
-    if (data == reply.end() || !data->is_array() || data->empty())
-        throw ReplyFormatError("the reply carries no data record");
-    if (!data->front().is_object())
-        throw ReplyFormatError("the reply's first data record is not an object");
-    return data->front();
 }
 
 std::string field_text(const Json& record, const char* name)

@@ -8,9 +8,7 @@
 // same time.  The mode, the two instruments and the API settings are written by the GUI thread and read by
 // whichever thread fetches, each under a mutex held only to copy the value.
 
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -22,6 +20,7 @@
 #include "api/okx_signing.h"
 #include "core/data_snapshot.h"
 #include "platform/blocking_http_session.h"
+#include "utils/stop_signal.h"
 
 namespace corvane {
 
@@ -80,8 +79,6 @@ private:
     api::SigningKeys _signing_keys() const;
     std::string _current_inst_id() const;
     std::string _current_spot_inst_id() const;
-    // Waits `duration` unless a stop is requested meanwhile.
-    void _sleep_unless_stopped(std::chrono::milliseconds duration);
 
     // Transport: the decoded JSON reply whatever its HTTP status, or null (logged) when the request or the
     // decoding failed.  No retry.
@@ -89,7 +86,7 @@ private:
     nlohmann::ordered_json _request_private(
         const std::string& method, const std::string& path, const api::QueryParams& params = {});
 
-    // The snapshot passes (data_snapshot.cpp).  They never throw: an error ends the pass, is logged and emitted
+    // The snapshot passes (data_worker_passes.cpp).  They never throw: an error ends the pass, is logged and emitted
     // as error_occurred, and the snapshot comes back without `success`.
     SwapSnapshot _fetch_data();
     // Leverages and positions; false when no leverage of the margin mode is known for the instrument.
@@ -99,9 +96,7 @@ private:
     double _fetch_quote_lot_size(const std::string& base_ccy, const std::string& quote_ccy);
 
     DataRefreshTiming _timing;
-    std::atomic<bool> _stop_requested { false };
-    std::mutex _stop_mutex; // pairs with _stop_wake so that a stop cannot slip between test and wait
-    std::condition_variable _stop_wake;
+    StopSignal _stop;
 
     mutable std::mutex _fields_mutex; // guards the four fields below, for a copy at a time
     api::SigningKeys _config;

@@ -5,6 +5,9 @@
 #include <thread>
 #include <vector>
 
+#include "utils/json_fields.h"
+#include "utils/last_resort.h"
+
 namespace corvane {
 
 namespace {
@@ -48,7 +51,7 @@ void OCOPollingWorker::log(const std::string& message, const char* level)
 
 void OCOPollingWorker::run()
 {
-    // Nothing may leave the thread body: every report is a signal, and a failing emit ends the thread quietly.
+    // Nothing may leave the thread body: every report is a signal, and a failing emit ends the thread.
     try {
         log("🔄 OCO 轮询线程启动", "INFO");
         while (_running) {
@@ -68,6 +71,7 @@ void OCOPollingWorker::run()
         }
         log("🛑 OCO 轮询线程停止", "INFO");
     } catch (...) {
+        report_unhandled("OCO poller thread");
     }
 }
 
@@ -141,8 +145,7 @@ std::string OCOPollingWorker::_extract_status(const SyncOKXClient::Json& result)
     const auto& first = data->front();
     if (!first.is_object())
         return "unknown";
-    const auto state = first.find("state");
-    return state != first.end() && state->is_string() ? state->get<std::string>() : "unknown";
+    return json_fields::text_or_default(first, "state", "unknown");
 }
 
 void OCOPollingWorker::add_oco_pair(ComboOrderPtr combo)

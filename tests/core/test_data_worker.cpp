@@ -507,8 +507,9 @@ private slots:
         // Requests of a second pass: a step once found (or known to be listed nowhere) is not looked up again,
         // while a lookup that failed is.
         QTest::addColumn<int>("calls_again");
-        QTest::newRow("reverse pair listed") << QStringList() << R"([{"instId":"USDT-BTC","lotSz":"0.001"}])" << 4
-                                             << 0.001 << "从反向交易对 USDT-BTC 获取计价货币 USDT 的 lot_sz: 0.001" << 3;
+        QTest::newRow("reverse pair listed")
+            << QStringList() << R"([{"instId":"USDT-BTC","lotSz":"0.001"}])" << 4 << 0.001
+            << "从反向交易对 USDT-BTC 获取计价货币 USDT 的 lot_sz: 0.001" << 3;
         QTest::newRow("first USDT pair of the full list")
             << QStringList() << R"([{"instId":"USDT-EUR","lotSz":"0.5"}])" << 5 << 0.0001
             << "从交易对 USDT-USDC 获取计价货币 USDT 的 lot_sz: 0.0001" << 3;
