@@ -102,8 +102,8 @@ QStringList connection_lines(const ExchangeFixture& fixture)
 {
     static const QStringList prefixes { QStringLiteral("正在连接 API..."), QStringLiteral("已断开连接"),
         QStringLiteral("✅ 组合单管理器启动"), QStringLiteral("✅ 现货组合单管理器启动"),
-        QStringLiteral("🛑 组合单管理器停止"), QStringLiteral("🛑 现货组合单管理器停止"), QStringLiteral("加载了 "),
-        QStringLiteral("加载合约币种列表失败"), QStringLiteral("加载现货币种列表失败"),
+        QStringLiteral("🛑 组合单管理器停止"), QStringLiteral("🛑 现货组合单管理器停止"),
+        QStringLiteral("加载了 "), QStringLiteral("加载合约币种列表失败"), QStringLiteral("加载现货币种列表失败"),
         QStringLiteral("API 连接成功"), QStringLiteral("API 连接失败") };
     QStringList lines;
     for (const QString& message : fixture.log.messages())
@@ -359,8 +359,8 @@ private slots:
         QVERIFY(fixture.wait_for_log(QStringLiteral("API 连接失败: spot list broke")));
         QCOMPARE(connection_lines(fixture),
             texts({ "正在连接 API...", "已断开连接", "✅ 组合单管理器启动", "✅ 现货组合单管理器启动",
-                "加载了 5 个 USDT 永续合约", "🛑 组合单管理器停止", "🛑 现货组合单管理器停止", "已断开连接",
-                "API 连接失败: spot list broke" }));
+                "加载了 5 个 USDT 永续合约", "🛑 组合单管理器停止", "🛑 现货组合单管理器停止",
+                "已断开连接", "API 连接失败: spot list broke" }));
         QCOMPARE(form_of(*window), failed_form());
         QCOMPARE(held(window->session()), QStringLiteral("------"));
         QVERIFY(fixture.hooks->empty());
@@ -390,10 +390,10 @@ private slots:
                    "spot_inst=USDC-USDT", "shown_inst=USDC-USDT",
                    "combo=★ BTC-USDT|★ ETH-USDT|★ SOL-USDT|──────────|USDC-USDT" })
             << texts({ "加载了 4 个 USDT 永续合约", "加载了 2 个 USDT 现货交易对" });
-        QTest::newRow("empty lists")
-            << QString() << QString() << QString()
-            << texts({ "swap_list=", "spot_list=", "combo=★ BTC-USDT-SWAP|★ ETH-USDT-SWAP|★ SOL-USDT-SWAP|──────────" })
-            << texts({ "加载了 0 个 USDT 永续合约", "加载了 0 个 USDT 现货交易对" });
+        QTest::newRow("empty lists") << QString() << QString() << QString()
+                                     << texts({ "swap_list=", "spot_list=",
+                                            "combo=★ BTC-USDT-SWAP|★ ETH-USDT-SWAP|★ SOL-USDT-SWAP|──────────" })
+                                     << texts({ "加载了 0 个 USDT 永续合约", "加载了 0 个 USDT 现货交易对" });
         // A delisted instrument is not selected: the mode keeps it, and no instrument change runs.
         QTest::newRow("the current instrument is not listed")
             << QStringLiteral(R"({"trading": {"inst_id": "LUNA-USDT-SWAP"}})") << ids << QStringLiteral("BTC-USDT")
@@ -416,7 +416,7 @@ private slots:
             Json records = Json::array();
             for (const QString& id : list.split(QLatin1Char(','), Qt::SkipEmptyParts))
                 records.push_back(id == QLatin1String("<none>") ? Json { { "instType", "SWAP" } }
-                                                                 : Json { { "instId", id.toStdString() } });
+                                                                : Json { { "instId", id.toStdString() } });
             return records;
         };
         fixture.fake.set_instruments("SWAP", records(swap));
@@ -467,8 +467,8 @@ private slots:
 
         const QStringList lines = connection_lines(fixture);
         QCOMPARE(lines,
-            texts({ "正在连接 API...", "🛑 组合单管理器停止", "🛑 现货组合单管理器停止", "已断开连接",
-                "✅ 组合单管理器启动", "✅ 现货组合单管理器启动", "加载了 5 个 USDT 永续合约",
+            texts({ "正在连接 API...", "🛑 组合单管理器停止", "🛑 现货组合单管理器停止",
+                "已断开连接", "✅ 组合单管理器启动", "✅ 现货组合单管理器启动", "加载了 5 个 USDT 永续合约",
                 "加载了 4 个 USDT 现货交易对", "API 连接成功" }));
         const QStringList all = fixture.log.messages();
         const auto first = [&all](const char* message) { return all.indexOf(QString::fromUtf8(message)); };
@@ -514,9 +514,9 @@ private slots:
         }
 
         const QStringList all = fixture.log.messages();
-        static const QStringList stops { QStringLiteral("数据刷新线程停止"), QStringLiteral("🛑 组合单管理器停止"),
-            QStringLiteral("🛑 现货组合单管理器停止"), QStringLiteral("OKX REST客户端已关闭"),
-            QStringLiteral("OKX 现货 REST客户端已关闭") };
+        static const QStringList stops { QStringLiteral("数据刷新线程停止"),
+            QStringLiteral("🛑 组合单管理器停止"), QStringLiteral("🛑 现货组合单管理器停止"),
+            QStringLiteral("OKX REST客户端已关闭"), QStringLiteral("OKX 现货 REST客户端已关闭") };
         qsizetype previous = -1;
         for (const QString& stop : stops) {
             QCOMPARE(all.contains(stop), connected);

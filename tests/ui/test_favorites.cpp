@@ -38,8 +38,8 @@ QStringList favourite_lines(const WindowFixture& fixture)
 
 // A window in `tab` with the preferences `prefs`, the mode's `loaded` list (none: not loaded yet) and `shown`
 // selected in the panel.
-std::unique_ptr<MainWindow> window_with(WindowFixture& fixture, int tab, const QString& prefs, const QString& loaded,
-    const QString& shown)
+std::unique_ptr<MainWindow> window_with(
+    WindowFixture& fixture, int tab, const QString& prefs, const QString& loaded, const QString& shown)
 {
     if (!prefs.isEmpty())
         fixture.write_prefs(prefs.toUtf8());
@@ -85,9 +85,9 @@ private slots:
             << 0 << R"({"favorite_instruments": ["ETH-USDT-SWAP"], "trading": {"inst_id": "ETH-USDT-SWAP"}})"
             << QString() << texts({ "swap_inst=ETH-USDT-SWAP" })
             << texts({ "快捷键切换币种: ETH-USDT-SWAP (模式: SWAP)" });
-        QTest::newRow("spot mode")
-            << 1 << QString() << "BTC-USDT" << texts({ "spot_inst=ETH-USDT", "swap_inst=BTC-USDT-SWAP" })
-            << texts({ "切换币种 (SPOT): ETH-USDT", "快捷键切换币种: ETH-USDT (模式: SPOT)" });
+        QTest::newRow("spot mode") << 1 << QString() << "BTC-USDT"
+                                   << texts({ "spot_inst=ETH-USDT", "swap_inst=BTC-USDT-SWAP" })
+                                   << texts({ "切换币种 (SPOT): ETH-USDT", "快捷键切换币种: ETH-USDT (模式: SPOT)" });
         QTest::newRow("no favourites") << 0 << R"({"favorite_instruments": []})" << QString()
                                        << texts({ "swap_inst=BTC-USDT-SWAP", "shown_inst=BTC-USDT-SWAP" })
                                        << texts({ "常用币种列表为空，无法切换" });
@@ -131,25 +131,26 @@ private slots:
                    "file:favorite_instruments=[\"BTC-USDT-SWAP\",\"ETH-USDT-SWAP\",\"SOL-USDT-SWAP\"]" })
             << texts({ "常用币种已更新 (SWAP): ['BTC-USDT-SWAP', 'ETH-USDT-SWAP', 'SOL-USDT-SWAP']" });
         QTest::newRow("before the list is loaded the first favourite becomes current")
-            << 0 << R"({"trading": {"inst_id": "XRP-USDT-SWAP"}})" << QString() << QString() << "BTC-USDT-SWAP"
-            << true << texts({ "swap_inst=ETH-USDT-SWAP", "swap_favorites=ETH-USDT-SWAP,SOL-USDT-SWAP" })
+            << 0 << R"({"trading": {"inst_id": "XRP-USDT-SWAP"}})" << QString() << QString() << "BTC-USDT-SWAP" << true
+            << texts({ "swap_inst=ETH-USDT-SWAP", "swap_favorites=ETH-USDT-SWAP,SOL-USDT-SWAP" })
             << texts({ "切换币种 (SWAP): ETH-USDT-SWAP", "常用币种已更新 (SWAP): ['ETH-USDT-SWAP', 'SOL-USDT-SWAP']" });
         QTest::newRow("the shown one removed stays, as a listed instrument")
-            << 0 << QString() << "BTC-USDT-SWAP,ETH-USDT-SWAP,XRP-USDT-SWAP" << "ETH-USDT-SWAP" << "ETH-USDT-SWAP"
-            << true
+            << 0 << QString() << "BTC-USDT-SWAP,ETH-USDT-SWAP,XRP-USDT-SWAP"
+            << "ETH-USDT-SWAP"
+            << "ETH-USDT-SWAP" << true
             << texts({ "shown_inst=ETH-USDT-SWAP", "swap_inst=ETH-USDT-SWAP",
                    "combo=★ BTC-USDT-SWAP|★ SOL-USDT-SWAP|──────────|ETH-USDT-SWAP|XRP-USDT-SWAP" })
             << texts({ "常用币种已更新 (SWAP): ['BTC-USDT-SWAP', 'SOL-USDT-SWAP']" });
         QTest::newRow("all removed: only the list, no separator")
             << 0 << QString() << "BTC-USDT-SWAP,XRP-USDT-SWAP" << QString()
             << "BTC-USDT-SWAP,ETH-USDT-SWAP,SOL-USDT-SWAP" << true
-            << texts({ "shown_inst=BTC-USDT-SWAP", "combo=BTC-USDT-SWAP|XRP-USDT-SWAP", "swap_favorites=",
-                   "file:favorite_instruments=[]" })
+            << texts({ "shown_inst=BTC-USDT-SWAP", "combo=BTC-USDT-SWAP|XRP-USDT-SWAP",
+                   "swap_favorites=", "file:favorite_instruments=[]" })
             << texts({ "常用币种已更新 (SWAP): []" });
         QTest::newRow("spot mode edits the spot favourites")
             << 1 << QString() << QString() << QString() << "SOL-USDT" << true
-            << texts({ "spot_favorites=BTC-USDT,ETH-USDT",
-                   "swap_favorites=BTC-USDT-SWAP,ETH-USDT-SWAP,SOL-USDT-SWAP", "shown_inst=BTC-USDT" })
+            << texts({ "spot_favorites=BTC-USDT,ETH-USDT", "swap_favorites=BTC-USDT-SWAP,ETH-USDT-SWAP,SOL-USDT-SWAP",
+                   "shown_inst=BTC-USDT" })
             << texts({ "常用币种已更新 (SPOT): ['BTC-USDT', 'ETH-USDT']" });
     }
     void dialog()
@@ -182,8 +183,9 @@ private slots:
         window->show_favorite_instruments_dialog();
 
         QCOMPARE(fixture.host.dialogs, texts({ "corvane::FavoriteInstrumentsDialog" }));
-        QCOMPARE(offered, tab == 0 ? texts({ "BTC-USDT-SWAP", "ETH-USDT-SWAP", "SOL-USDT-SWAP" })
-                                   : texts({ "BTC-USDT", "ETH-USDT", "SOL-USDT" }));
+        QCOMPARE(offered,
+            tab == 0 ? texts({ "BTC-USDT-SWAP", "ETH-USDT-SWAP", "SOL-USDT-SWAP" })
+                     : texts({ "BTC-USDT", "ETH-USDT", "SOL-USDT" }));
         const QString wrong = check(*window, fixture, expected);
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
         QCOMPARE(favourite_lines(fixture), logged);

@@ -156,8 +156,7 @@ private slots:
         QStringList lines;
         for (const CapturedRecord& record : fixture.log.records())
             if (record.level == spdlog::level::info || record.level == spdlog::level::warn)
-                lines << QString::fromLatin1(record.level == spdlog::level::info ? "info " : "warn ")
-                        + record.message;
+                lines << QString::fromLatin1(record.level == spdlog::level::info ? "info " : "warn ") + record.message;
         QCOMPARE(lines, QStringList { logged });
         if (clicked.isEmpty()) {
             // Long past Qt's 100 ms: nothing is pressed.
@@ -208,8 +207,8 @@ private slots:
 
         QCOMPARE(observe(*window, fixture, QStringLiteral("shown_inst")), next);
         QCOMPARE(observe(*window, fixture, tab == 0 ? QStringLiteral("swap_inst") : QStringLiteral("spot_inst")), next);
-        QVERIFY(fixture.log.contains(
-            QStringLiteral("快捷键切换币种: %1 (模式: %2)").arg(next, tab == 0 ? QStringLiteral("SWAP") : QStringLiteral("SPOT"))));
+        QVERIFY(fixture.log.contains(QStringLiteral("快捷键切换币种: %1 (模式: %2)")
+                                         .arg(next, tab == 0 ? QStringLiteral("SWAP") : QStringLiteral("SPOT"))));
         QVERIFY(no_click(spies));
         QVERIFY(window->calls.isEmpty());
     }

@@ -163,11 +163,12 @@ private slots:
                                << "20" << false
                                << texts({ R"({"lever":"20","mgnMode":"cross","instId":"BTC-USDT-SWAP"})" })
                                << "已设置全仓杠杆: 20x|2000" << true;
-        QTest::newRow("isolated") << "isolated"
-                                  << "10/5" << false
-                                  << texts({ R"({"lever":"10","mgnMode":"isolated","instId":"BTC-USDT-SWAP","posSide":"long"})",
-                                         R"({"lever":"5","mgnMode":"isolated","instId":"BTC-USDT-SWAP","posSide":"short"})" })
-                                  << "已设置逐仓杠杆: 多 10x / 空 5x|2000" << true;
+        QTest::newRow("isolated")
+            << "isolated"
+            << "10/5" << false
+            << texts({ R"({"lever":"10","mgnMode":"isolated","instId":"BTC-USDT-SWAP","posSide":"long"})",
+                   R"({"lever":"5","mgnMode":"isolated","instId":"BTC-USDT-SWAP","posSide":"short"})" })
+            << "已设置逐仓杠杆: 多 10x / 空 5x|2000" << true;
         // The long side stays changed on the exchange; nothing refreshes after a failure.
         QTest::newRow("isolated, the short side refused")
             << "isolated"

@@ -41,14 +41,13 @@ namespace {
 std::shared_ptr<const OKXConfig> build_config(const ApiConfig& settings)
 {
     const ApiCredentials& credentials = settings.credentials;
-    for (const auto& [name, value] : { std::pair { "secret_key", &credentials.secret_key },
-             std::pair { "passphrase", &credentials.passphrase } }) {
+    for (const auto& [name, value] :
+        { std::pair { "secret_key", &credentials.secret_key }, std::pair { "passphrase", &credentials.passphrase } }) {
         if (value->empty())
             throw std::invalid_argument(std::string("API 配置缺少 ") + name);
     }
-    const nlohmann::ordered_json fields { { "api_key", credentials.api_key },
-        { "secret_key", credentials.secret_key }, { "passphrase", credentials.passphrase },
-        { "simulated", settings.simulated } };
+    const nlohmann::ordered_json fields { { "api_key", credentials.api_key }, { "secret_key", credentials.secret_key },
+        { "passphrase", credentials.passphrase }, { "simulated", settings.simulated } };
     return std::make_shared<const OKXConfig>(OKXConfig::from_map(fields));
 }
 
@@ -169,8 +168,7 @@ QCoro::Task<> ConnectionFlow::connect_api()
             co_return;
 
         const auto combo_manager = std::make_shared<ComboOrderManagerV2>(config, okx_client);
-        QObject::connect(
-            combo_manager.get(), &ComboOrderManagerBase::log_message, &window, &MainWindow::on_combo_log);
+        QObject::connect(combo_manager.get(), &ComboOrderManagerBase::log_message, &window, &MainWindow::on_combo_log);
         session.set_combo_manager(combo_manager);
         combo_manager->start();
 
@@ -186,8 +184,7 @@ QCoro::Task<> ConnectionFlow::connect_api()
         data_worker->set_inst_id(window.state->inst_id);
         data_worker->set_spot_inst_id(window.spot_state->inst_id);
         data_worker->set_mode(mode_name(window.current_mode()));
-        QObject::connect(
-            data_worker.get(), &DataRefreshWorker::data_updated, &window, &MainWindow::on_data_refreshed);
+        QObject::connect(data_worker.get(), &DataRefreshWorker::data_updated, &window, &MainWindow::on_data_refreshed);
         QObject::connect(
             data_worker.get(), &DataRefreshWorker::spot_data_updated, &window, &MainWindow::on_spot_data_refreshed);
         session.set_data_worker(data_worker);

@@ -92,8 +92,7 @@ void MarginLeverage::on_leverage_clicked()
     delete dialog.data();
 }
 
-void MarginLeverage::on_confirmed(
-    const QString& margin_mode, int lever_long, int lever_short, const QString& inst_id)
+void MarginLeverage::on_confirmed(const QString& margin_mode, int lever_long, int lever_short, const QString& inst_id)
 {
     _window.context_panel->set_margin_mode(margin_mode);
     MainWindow* window = &_window;
