@@ -57,8 +57,12 @@ void ComboOrderManagerBase::start()
 
 void ComboOrderManagerBase::stop()
 {
-    if (const PollerPtr poller = _registry->take_poller())
+    if (const PollerPtr poller = _registry->take_poller()) {
+        // The poller only reads: its query under way is cut short rather than waited for.  The cancel threads
+        // have their own client and are never cut short.
+        poller->abort_queries();
         poller->stop();
+    }
     _registry->log(_registry->texts().stopped, "INFO");
 }
 

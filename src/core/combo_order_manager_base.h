@@ -21,7 +21,8 @@ public:
 
     // Creates, connects and starts the poller (once per manager).
     void start();
-    // Stops the poller (waiting for its thread within the poller's bound) and drops it.
+    // Stops the poller and drops it: its order-state query under way is aborted, then its thread is waited for
+    // within the poller's bound.
     void stop();
 
     bool cancel_order_sync(const std::string& inst_id, const std::string& order_id);

@@ -53,6 +53,8 @@ DataRefreshWorker::DataRefreshWorker(Json config, TradeState* trade_state, QObje
 DataRefreshWorker::~DataRefreshWorker()
 {
     stop();
+    // A running QThread must not be destroyed.
+    wait();
 }
 
 std::pair<std::string, std::string> DataRefreshWorker::_replace_inst_id(std::string& field, const std::string& inst_id)
@@ -200,12 +202,11 @@ void DataRefreshWorker::run()
 void DataRefreshWorker::stop()
 {
     _stop.request();
-    if (wait(QDeadlineTimer(_timing.stop_wait)))
-        return;
-    // A request is still hanging: end it rather than leave the thread inside it while the program goes on
-    // (or exits).  The session refuses every later request, so the fetch ends at once.
+    // A stop must not wait for the exchange (a disconnect or a close during a network stall would freeze the
+    // window): the request under way ends now, and every later one of the pass fails at once.
     _session.abort();
-    wait();
+    if (wait(QDeadlineTimer(_timing.stop_wait)))
+        _session.resume();
 }
 
 void DataRefreshWorker::trigger_refresh()

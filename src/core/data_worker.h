@@ -31,7 +31,7 @@ struct DataRefreshTiming {
     std::chrono::milliseconds request_timeout { 10000 }; // each request, connecting included
     std::chrono::milliseconds pause_slice { 100 }; // a tenth of the pause after each fetch
     std::chrono::milliseconds idle_pause { 1000 }; // how often the loop looks for an API key while there is none
-    std::chrono::milliseconds stop_wait { 3000 }; // how long stop() lets a fetch in progress finish
+    std::chrono::milliseconds stop_wait { 3000 }; // how long stop() waits for the thread to end
 };
 
 class DataRefreshWorker : public QThread {
@@ -54,9 +54,10 @@ public:
     void set_mode(const std::string& mode);
     std::string mode() const;
 
-    // Ends the loop.  A fetch in progress may finish within stop_wait (and still deliver its snapshot); a
-    // request still hanging then is aborted, so the thread has always ended when stop() returns.  A stop
-    // requested before the thread starts is kept: the thread then ends at once.  The worker is not restarted.
+    // Ends the loop at once: the worker only reads, so a request in flight is aborted rather than waited for,
+    // and the thread ends without delivering that fetch.  Waits up to stop_wait for the thread; once it has
+    // ended the session serves the immediate refresh again.  A stop requested before the thread starts is kept:
+    // the thread then ends at once.  The worker is not restarted.
     void stop();
 
     // One fetch of the current mode on the calling thread; a successful snapshot is emitted from this thread,

@@ -90,12 +90,17 @@ void OCOPollingWorker::_check_all_pairs()
     for (const auto& [combo_id, combo] : pairs_to_check) {
         if (!_running)
             return;
+        // A query cut short by abort_queries() is no failure of the pair: nothing is reported for it.
         try {
             _check_single_pair(combo_id, *combo);
         } catch (const std::exception& error) {
+            if (!_running)
+                return;
             emit error_occurred(q(combo_id), QString::fromUtf8(error.what()));
             log("检查 OCO 对失败 " + id_head(combo_id, 8) + "...: " + error.what(), "ERROR");
         } catch (...) {
+            if (!_running)
+                return;
             emit error_occurred(q(combo_id), QStringLiteral("unknown error"));
             log("检查 OCO 对失败 " + id_head(combo_id, 8) + "...: unknown error", "ERROR");
         }
@@ -180,6 +185,12 @@ void OCOPollingWorker::set_interval(int seconds)
     const int stored = std::max(1, seconds);
     _poll_interval = stored;
     log("轮询间隔设置为 " + std::to_string(stored) + " 秒", "INFO");
+}
+
+void OCOPollingWorker::abort_queries()
+{
+    _running = false;
+    _sync_client.abort();
 }
 
 void OCOPollingWorker::stop()

@@ -20,7 +20,10 @@
 #include "i18n/language_manager.h"
 #include "platform/credential_store.h"
 #include "ui/settings_dialog.h"
+#include "ui/shell/connection_flow.h"
+#include "ui/shell/hotkey_dispatcher.h"
 #include "ui/shell/instrument_switcher.h"
+#include "ui/shell/margin_leverage.h"
 #include "ui/shell/market_display.h"
 #include "ui/shell/preferences_binder.h"
 #include "ui/shell/separator.h"
@@ -105,6 +108,9 @@ MainWindow::~MainWindow()
 {
     // Before anything goes: an action that resumes from now on touches nothing of the window.
     _life.reset();
+    // Then the connection ends, while everything it reports to still exists; a task that resumes later finds the
+    // session closing.
+    _session->shutdown();
     // The helpers go before the widgets: whatever the widgets emit while they are deleted must not reach a slot.
     const QObject* senders[] = { connect_btn, disconnect_btn, pin_btn, settings_btn, context_panel, mode_tab,
         sizing_panel, open_position_panel, hedge_panel, close_position_panel, execution_panel, strategy_panel,
@@ -237,12 +243,7 @@ void MainWindow::init_ui()
     spot_strategy_panel = spot_panel->spot_strategy_panel;
 
     // The six panels that act on the exchange wait for a connection; sizing, hedge and context stay usable.
-    open_position_panel->set_enabled(false);
-    close_position_panel->set_enabled(false);
-    execution_panel->set_enabled(false);
-    strategy_panel->set_enabled(false);
-    spot_execution_panel->set_enabled(false);
-    spot_strategy_panel->set_enabled(false);
+    set_trading_panels_enabled(*this, false);
 
     _switcher = std::make_unique<InstrumentSwitcher>(
         *context_panel, *mode_tab, *state, *spot_state, *_session, [this] { save_preferences(); });
@@ -257,6 +258,9 @@ void MainWindow::init_ui()
         PreferencesBinder::Parts { *state, *spot_state, *context_panel, *sizing_panel, *strategy_panel,
             *spot_sizing_panel, *spot_strategy_panel, hedge_panel, *_switcher, *_header, _api_config, _hotkeys },
         _options.prefs_file, store);
+    _connection = std::make_unique<ConnectionFlow>(*this);
+    _hotkey_dispatcher = std::make_unique<HotkeyDispatcher>(*this);
+    _margin_leverage = std::make_unique<MarginLeverage>(*this);
 
     wire();
     // The first page became current while the tab widget was filled, before the wiring: the switch runs once

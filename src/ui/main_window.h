@@ -29,10 +29,13 @@ namespace corvane {
 
 class ClosePositionPanel;
 class ContextPanel;
+class ConnectionFlow;
 class CredentialStore;
 class ExecutionPanel;
 class HedgePanel;
+class HotkeyDispatcher;
 class InstrumentSwitcher;
+class MarginLeverage;
 class MarketDisplay;
 class OpenPositionPanel;
 class PreferencesBinder;
@@ -126,7 +129,7 @@ public:
     SpotExecutionPanel* spot_execution_panel = nullptr;
     SpotStrategyPanel* spot_strategy_panel = nullptr;
 
-    // --- connection and instrument lists (not built yet: each does nothing) ---
+    // --- connection and instrument lists (ConnectionFlow) ---
     virtual QCoro::Task<> connect_api();
     virtual QCoro::Task<> disconnect_api();
     virtual QCoro::Task<> load_instruments();
@@ -146,6 +149,9 @@ public:
     virtual QCoro::Task<> spot_sell_all();
     virtual QCoro::Task<> spot_cancel_last_order();
     virtual QCoro::Task<> spot_cancel_all_orders();
+
+    // Sets the leverage of `inst_id` on the exchange (the instrument the leverage dialog was opened for).
+    virtual QCoro::Task<> _set_leverage(QString margin_mode, int lever_long, int lever_short, QString inst_id);
 
 public slots:
     void toggle_always_on_top(bool checked);
@@ -174,7 +180,6 @@ public slots:
 protected:
     void closeEvent(QCloseEvent* event) override;
 
-    virtual QCoro::Task<> _set_leverage(QString margin_mode, int lever_long, int lever_short);
     virtual QCoro::Task<> _execute_hedge_async(QString direction, int ratio);
 
     void _update_target_size();
@@ -203,6 +208,9 @@ private:
     std::unique_ptr<SwapPositionActions> _swap_positions;
     std::unique_ptr<SwapOrderActions> _swap_orders;
     std::unique_ptr<SpotActions> _spot_actions;
+    std::unique_ptr<ConnectionFlow> _connection;
+    std::unique_ptr<HotkeyDispatcher> _hotkey_dispatcher;
+    std::unique_ptr<MarginLeverage> _margin_leverage;
 };
 
 } // namespace corvane

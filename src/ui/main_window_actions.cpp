@@ -1,5 +1,5 @@
-// MainWindow's connection and trading actions: the methods the panels' signals start.  Each hands its work to a
-// helper of one job under ui/shell (connection flow, hotkey dispatcher, market display, action groups).
+// MainWindow's data slots and trading actions: the methods the panels' signals and the data-refresh worker start.
+// Each hands its work to a helper of one job under ui/shell (market display, action groups).
 #include "ui/main_window.h"
 
 #include <exception>
@@ -14,44 +14,6 @@
 #include "utils/logger.h"
 
 namespace corvane {
-
-// Connect and disconnect, instrument lists, hotkey dispatch, margin mode and leverage, favourites: not built
-// yet; each does nothing.
-
-QCoro::Task<> MainWindow::connect_api()
-{
-    co_return;
-}
-
-QCoro::Task<> MainWindow::disconnect_api()
-{
-    co_return;
-}
-
-QCoro::Task<> MainWindow::load_instruments()
-{
-    co_return;
-}
-
-QCoro::Task<> MainWindow::load_spot_instruments()
-{
-    co_return;
-}
-
-void MainWindow::on_hotkey_action(const QString& /*action_name*/) { }
-
-void MainWindow::on_margin_mode_clicked() { }
-
-void MainWindow::on_leverage_clicked() { }
-
-QCoro::Task<> MainWindow::_set_leverage(QString /*margin_mode*/, int /*lever_long*/, int /*lever_short*/)
-{
-    co_return;
-}
-
-void MainWindow::switch_to_next_favorite() { }
-
-void MainWindow::show_favorite_instruments_dialog() { }
 
 // The data slots and the trading actions of both modes, each handed to its helper.
 
