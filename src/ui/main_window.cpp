@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -26,6 +27,7 @@
 #include "ui/shell/margin_leverage.h"
 #include "ui/shell/market_display.h"
 #include "ui/shell/preferences_binder.h"
+#include "ui/shell/scrollable_page.h"
 #include "ui/shell/separator.h"
 #include "ui/shell/spawn.h"
 #include "ui/shell/spot_actions.h"
@@ -225,8 +227,8 @@ void MainWindow::init_ui()
     mode_tab->setStyleSheet(window_styles::mode_tab());
     swap_panel = new SwapPage;
     spot_panel = new SpotPage;
-    mode_tab->addTab(swap_panel, LanguageManager::tr_text("tabs.swap"));
-    mode_tab->addTab(spot_panel, LanguageManager::tr_text("tabs.spot"));
+    mode_tab->addTab(scrollable_page(swap_panel), LanguageManager::tr_text("tabs.swap"));
+    mode_tab->addTab(scrollable_page(spot_panel), LanguageManager::tr_text("tabs.spot"));
     layout->addWidget(mode_tab);
     layout->addStretch();
 

@@ -17,14 +17,22 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStyle>
 #include <QStyleOption>
 #include <QTabBar>
+#include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
 
 #include "i18n/language_manager.h"
+#include "platform/memory_credential_store.h"
 #include "ui/dialogs/favorite_instruments_dialog.h"
+#include "ui/main_window.h"
+#include "ui/shell/spot_page.h"
+#include "ui/shell/swap_page.h"
 #include "ui/shell/window_header.h"
 #include "ui/widgets/close_position_panel.h"
 #include "ui/widgets/context_panel.h"
@@ -454,6 +462,42 @@ private slots:
             QStringList problems;
             check_button(header->connect_btn, problems);
             QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QStringLiteral("\n"))));
+        }
+    }
+
+    // The whole window at its fixed size: each mode's page is either shown whole or scrolls to its last panel;
+    // none ends below the window's bottom edge, where its last panel would be cut.
+    void window_pages_reach_their_end()
+    {
+        QTemporaryDir dir;
+        MemoryCredentialStore store;
+        MainWindowOptions options;
+        options.prefs_file = dir.filePath(QStringLiteral("user_prefs.json"));
+        options.credential_store = &store;
+        options.configure_logging = false;
+        MainWindow window(options);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        for (int tab = 0; tab < window.mode_tab->count(); ++tab) {
+            window.mode_tab->setCurrentIndex(tab);
+            QWidget* page = tab == 0 ? static_cast<QWidget*>(window.swap_panel) : window.spot_panel;
+            QCoreApplication::processEvents();
+            const int needed = page->minimumSizeHint().height();
+            QVERIFY2(page->height() >= needed,
+                qPrintable(QStringLiteral("page %1: %2 of %3 px").arg(tab).arg(page->height()).arg(needed)));
+            // What shows of the page inside the window, and how far it scrolls beyond that.
+            QWidget* shown = page->parentWidget() ? page->parentWidget() : page;
+            const QRect in_window(shown->mapTo(&window, QPoint(0, 0)), shown->size());
+            const int visible = in_window.intersected(window.centralWidget()->geometry()).height();
+            auto* area = qobject_cast<QScrollArea*>(shown->parentWidget());
+            const int beyond = area ? area->verticalScrollBar()->maximum() : 0;
+            QVERIFY2(visible + beyond >= page->height(),
+                qPrintable(QStringLiteral("page %1: %2 px shown, %3 px scroll, %4 px high")
+                               .arg(tab)
+                               .arg(visible)
+                               .arg(beyond)
+                               .arg(page->height())));
+            save_screenshot(&window, tab == 0 ? "window swap" : "window spot");
         }
     }
 
