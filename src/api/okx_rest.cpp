@@ -50,7 +50,7 @@ QCoro::Task<Json> OKXRestClient::place_order(std::string inst_id, std::string td
 
     LOG_INFO("下单 | {} {} {} {}", inst_id, side, ord_type, sz);
     Json reply = co_await _request("POST", "/api/v5/trade/order", {}, std::move(body));
-    LOG_INFO("下单成功 | 订单ID: {}", field_text(first_record(reply), "ordId"));
+    LOG_INFO("下单成功 | 订单ID: {}", field_text(json_fields::first_record(reply), "ordId"));
     co_return reply;
 }
 

@@ -29,16 +29,7 @@ constexpr RestLogTexts spot_texts {
 // A balance field: missing counts as 0, a number as it is, a text as a decimal number; anything else refused.
 double balance_value(const Json& entry, const char* name)
 {
-    const auto field = entry.find(name);
-    if (field == entry.end())
-        return 0.0;
-    if (field->is_number())
-        return field->get<double>();
-    if (field->is_string()) {
-        if (auto value = num::parse_number(field->get<std::string>()))
-            return *value;
-    }
-    throw ReplyFormatError(fmt::format("the balance field {} is not a number: {}", name, field->dump()));
+    return json_fields::optional_number(entry, name).value_or(0.0);
 }
 
 } // namespace
@@ -64,7 +55,7 @@ QCoro::Task<Json> OKXSpotRestClient::place_order(std::string inst_id, std::strin
 
     LOG_INFO("现货下单 | {} {} {} {}", inst_id, side, ord_type, sz);
     Json reply = co_await _request("POST", "/api/v5/trade/order", {}, std::move(body));
-    LOG_INFO("现货下单成功 | 订单ID: {}", field_text(first_record(reply), "ordId"));
+    LOG_INFO("现货下单成功 | 订单ID: {}", field_text(json_fields::first_record(reply), "ordId"));
     co_return reply;
 }
 
@@ -242,7 +233,7 @@ QCoro::Task<Json> OKXSpotRestClient::place_algo_order(std::string inst_id, std::
 
     LOG_INFO("现货策略单 | {} {} {} {}", inst_id, side, ord_type, sz);
     Json reply = co_await _request("POST", "/api/v5/trade/order-algo", {}, std::move(body));
-    LOG_INFO("现货策略单成功 | 策略ID: {}", field_text(first_record(reply), "algoId"));
+    LOG_INFO("现货策略单成功 | 策略ID: {}", field_text(json_fields::first_record(reply), "algoId"));
     co_return reply;
 }
 

@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <exception>
 
+#include "platform/http_errors.h"
 #include "utils/bounded_json.h"
+#include "utils/last_resort.h"
 #include "utils/logger.h"
 
 namespace corvane::api {
@@ -58,6 +60,19 @@ ExchangeReplyError::ExchangeReplyError(std::string_view label, std::string code,
     , _code(std::move(code))
     , _msg(std::move(msg))
 {
+}
+
+bool may_have_reached_exchange(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const ExchangeReplyError&) {
+        return false; // refused by the exchange
+    } catch (const platform::HttpError& e) {
+        return e.may_have_reached_peer();
+    } catch (...) {
+        return true;
+    }
 }
 
 QCoro::Task<> default_pause(std::chrono::milliseconds duration)
@@ -189,8 +204,8 @@ RestClientBase::RestClientBase(std::shared_ptr<const OKXConfig> config, const Re
 
 RestClientBase::~RestClientBase()
 {
-    // A destructor: nothing may leave it, and a failure to schedule is dropped.  The timer's callback holds the
-    // transport until it has run.
+    // A destructor: nothing may leave it, and a failure to schedule is only reported.  The timer's callback
+    // holds the transport until it has run.
     try {
         QCoreApplication* app = QCoreApplication::instance();
         if (app == nullptr || QThread::currentThread()->loopLevel() == 0)
@@ -200,9 +215,11 @@ RestClientBase::~RestClientBase()
                 transport->close();
                 LOG_INFO("{}", transport->texts().closed);
             } catch (...) {
+                report_unhandled("REST client: closing the pool");
             }
         });
     } catch (...) {
+        report_unhandled("REST client: scheduling the pool's close");
     }
 }
 
@@ -303,16 +320,6 @@ QCoro::Task<Json> cancel_pending_orders(std::shared_ptr<RestTransport> transport
             result["data"].push_back(std::move(record));
     }
     co_return result;
-}
-
-const Json& first_record(const Json& reply)
-{
-    const auto data = reply.find("data");
-    if (data == reply.end() || !data->is_array() || data->empty())
-        throw ReplyFormatError("the reply carries no data record");
-    if (!data->front().is_object())
-        throw ReplyFormatError("the reply's first data record is not an object");
-    return data->front();
 }
 
 std::string field_text(const Json& record, const char* name)

@@ -12,6 +12,7 @@
 #include <QCoroTask>
 
 #include <chrono>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -24,17 +25,14 @@
 #include "api/okx_signing.h"
 #include "platform/async_http_session.h"
 #include "utils/config.h"
+#include "utils/json_fields.h"
 
 namespace corvane::api {
 
 using Json = nlohmann::ordered_json;
 
-// A reply with code "0" whose form an operation cannot read (no data record, no order id, a balance that is
-// not a number), or a reply that is not a JSON object at all.
-class ReplyFormatError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
+// The clients' error for a reply they cannot read (utils/json_fields.h, whose strict readers throw it).
+using corvane::ReplyFormatError;
 
 // A reply body parsed as JSON: the JSON parser's error for text that is not JSON, ReplyFormatError for a reply
 // nested deeper than max_json_depth levels (which would overflow the stack).  Every reply is parsed here.
@@ -68,6 +66,12 @@ private:
     std::string _code;
     std::string _msg;
 };
+
+// Whether an order request that failed with `error` may still have been taken by the exchange: false only for an
+// exchange refusal and for a transport failure that is sure nothing of the request left the machine.  A time-out,
+// a broken connection after the request went out, a success reply that cannot be read and any other error count
+// as unknown.
+bool may_have_reached_exchange(const std::exception_ptr& error);
 
 QCoro::Task<> default_pause(std::chrono::milliseconds duration);
 
@@ -191,8 +195,6 @@ Json records_of(const std::vector<QueryParams>& list);
 // no order, no cancel is sent and the envelope has an empty data array.
 QCoro::Task<Json> cancel_pending_orders(std::shared_ptr<RestTransport> transport, QueryParams params);
 
-// The reply's first data record, or ReplyFormatError naming what is missing.
-const Json& first_record(const Json& reply);
 // A field of a record as text: a string as it is, any other JSON value in its JSON form; ReplyFormatError
 // when the field is missing.
 std::string field_text(const Json& record, const char* name);

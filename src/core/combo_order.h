@@ -63,6 +63,9 @@ struct ComboOrderResult {
     ComboOrderPtr combo;
     std::optional<std::string> error_msg;
     std::optional<std::string> error_code;
+    // A failed placement that may have left an order on the exchange: a leg whose request may have reached it, or a
+    // first leg whose withdrawal failed.  False for a placement that is sure to have placed nothing.
+    bool outcome_unknown = false;
 
     // "✅ 成功 | ID: <combo_id>" or "❌ 失败 | <error_code>: <error_msg>", a missing field written "None".
     std::string text() const;

@@ -2,6 +2,8 @@
 
 #include <variant>
 
+#include "core/combo_order_placement.h"
+
 namespace corvane {
 
 namespace {
@@ -103,11 +105,11 @@ QCoro::Task<ComboOrderResult> place_entry(Registry registry, Client client, Entr
         auto placing = client->place_order(
             inst_id, td_mode, kind.side, "limit", wire.size, kind.pos_side, wire.first_price, {}, extra);
         const Json reply = co_await std::move(placing);
-        co_return registry->add_entry(kind.texts, reply, inst_id, wire.first_price, wire.second_price, wire.size);
+        co_return add_entry(*registry, kind.texts, reply, inst_id, wire.first_price, wire.second_price, wire.size);
     } catch (...) {
         error = std::current_exception();
     }
-    co_return registry->failed(kind.texts.general, error);
+    co_return placement_failed(*registry, kind.texts.general, error);
 }
 
 QCoro::Task<int> remove_completed(Registry registry)

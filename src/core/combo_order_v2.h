@@ -14,7 +14,7 @@
 
 #include "api/okx_rest.h"
 #include "core/combo_order.h"
-#include "core/combo_order_registry.h"
+#include "core/combo_order_manager_base.h"
 
 namespace corvane {
 

@@ -6,6 +6,7 @@
 
 #include "utils/bounded_json.h"
 #include "utils/config.h"
+#include "utils/json_fields.h"
 #include "utils/logger.h"
 #include "utils/number_text.h"
 
@@ -15,21 +16,13 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-// A text of the settings record, empty when absent or not a text.
-std::string setting_text(const Json& config, const char* name)
-{
-    if (!config.is_object())
-        return {};
-    const auto it = config.find(name);
-    return it != config.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 api::SigningKeys keys_from(const Json& config)
 {
     api::SigningKeys keys;
-    keys.api_key = setting_text(config, "api_key");
-    keys.secret_key = setting_text(config, "secret_key");
-    keys.passphrase = setting_text(config, "passphrase");
+    // Each text is empty when absent or not a text.
+    keys.api_key = json_fields::text_or_default(config, "api_key", {});
+    keys.secret_key = json_fields::text_or_default(config, "secret_key", {});
+    keys.passphrase = json_fields::text_or_default(config, "passphrase", {});
     // Demo trading unless the record says false in so many words.
     keys.simulated = !(config.is_object() && config.value("simulated", Json(true)) == Json(false));
     return keys;
@@ -60,6 +53,8 @@ DataRefreshWorker::DataRefreshWorker(Json config, TradeState* trade_state, QObje
 DataRefreshWorker::~DataRefreshWorker()
 {
     stop();
+    // A running QThread must not be destroyed.
+    wait();
 }
 
 std::pair<std::string, std::string> DataRefreshWorker::_replace_inst_id(std::string& field, const std::string& inst_id)
@@ -161,19 +156,13 @@ Json DataRefreshWorker::_request_private(
 
 // --- loop, stop and immediate refresh ----------------------------------------------------------------------------
 
-void DataRefreshWorker::_sleep_unless_stopped(std::chrono::milliseconds duration)
-{
-    std::unique_lock lock(_stop_mutex);
-    _stop_wake.wait_for(lock, duration, [this] { return _stop_requested.load(); });
-}
-
 void DataRefreshWorker::run()
 {
     LOG_INFO("数据刷新线程启动");
-    while (!_stop_requested.load()) {
+    while (!_stop.requested()) {
         try {
             if (_signing_keys().api_key.empty()) {
-                _sleep_unless_stopped(_timing.idle_pause);
+                _stop.wait_for(_timing.idle_pause);
                 continue;
             }
             if (mode() == "SPOT") {
@@ -205,24 +194,19 @@ void DataRefreshWorker::run()
             LOG_ERROR("刷新循环异常: {}", "unknown error");
         }
         // The wait ends as soon as a stop is requested, so the pause needs no cutting into slices.
-        _sleep_unless_stopped(_timing.pause_slice * (_refresh_interval * 10));
+        _stop.wait_for(_timing.pause_slice * (_refresh_interval * 10));
     }
     LOG_INFO("数据刷新线程停止");
 }
 
 void DataRefreshWorker::stop()
 {
-    {
-        std::lock_guard lock(_stop_mutex);
-        _stop_requested.store(true);
-    }
-    _stop_wake.notify_all();
-    if (wait(QDeadlineTimer(_timing.stop_wait)))
-        return;
-    // A request is still hanging: end it rather than leave the thread inside it while the program goes on
-    // (or exits).  The session refuses every later request, so the fetch ends at once.
+    _stop.request();
+    // A stop must not wait for the exchange (a disconnect or a close during a network stall would freeze the
+    // window): the request under way ends now, and every later one of the pass fails at once.
     _session.abort();
-    wait();
+    if (wait(QDeadlineTimer(_timing.stop_wait)))
+        _session.resume();
 }
 
 void DataRefreshWorker::trigger_refresh()

@@ -8,9 +8,7 @@
 // same time.  The mode, the two instruments and the API settings are written by the GUI thread and read by
 // whichever thread fetches, each under a mutex held only to copy the value.
 
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -22,6 +20,7 @@
 #include "api/okx_signing.h"
 #include "core/data_snapshot.h"
 #include "platform/blocking_http_session.h"
+#include "utils/stop_signal.h"
 
 namespace corvane {
 
@@ -32,7 +31,7 @@ struct DataRefreshTiming {
     std::chrono::milliseconds request_timeout { 10000 }; // each request, connecting included
     std::chrono::milliseconds pause_slice { 100 }; // a tenth of the pause after each fetch
     std::chrono::milliseconds idle_pause { 1000 }; // how often the loop looks for an API key while there is none
-    std::chrono::milliseconds stop_wait { 3000 }; // how long stop() lets a fetch in progress finish
+    std::chrono::milliseconds stop_wait { 3000 }; // how long stop() waits for the thread to end
 };
 
 class DataRefreshWorker : public QThread {
@@ -55,9 +54,10 @@ public:
     void set_mode(const std::string& mode);
     std::string mode() const;
 
-    // Ends the loop.  A fetch in progress may finish within stop_wait (and still deliver its snapshot); a
-    // request still hanging then is aborted, so the thread has always ended when stop() returns.  A stop
-    // requested before the thread starts is kept: the thread then ends at once.  The worker is not restarted.
+    // Ends the loop at once: the worker only reads, so a request in flight is aborted rather than waited for,
+    // and the thread ends without delivering that fetch.  Waits up to stop_wait for the thread; once it has
+    // ended the session serves the immediate refresh again.  A stop requested before the thread starts is kept:
+    // the thread then ends at once.  The worker is not restarted.
     void stop();
 
     // One fetch of the current mode on the calling thread; a successful snapshot is emitted from this thread,
@@ -79,8 +79,6 @@ private:
     api::SigningKeys _signing_keys() const;
     std::string _current_inst_id() const;
     std::string _current_spot_inst_id() const;
-    // Waits `duration` unless a stop is requested meanwhile.
-    void _sleep_unless_stopped(std::chrono::milliseconds duration);
 
     // Transport: the decoded JSON reply whatever its HTTP status, or null (logged) when the request or the
     // decoding failed.  No retry.
@@ -88,7 +86,7 @@ private:
     nlohmann::ordered_json _request_private(
         const std::string& method, const std::string& path, const api::QueryParams& params = {});
 
-    // The snapshot passes (data_snapshot.cpp).  They never throw: an error ends the pass, is logged and emitted
+    // The snapshot passes (data_worker_passes.cpp).  They never throw: an error ends the pass, is logged and emitted
     // as error_occurred, and the snapshot comes back without `success`.
     SwapSnapshot _fetch_data();
     // Leverages and positions; false when no leverage of the margin mode is known for the instrument.
@@ -98,9 +96,7 @@ private:
     double _fetch_quote_lot_size(const std::string& base_ccy, const std::string& quote_ccy);
 
     DataRefreshTiming _timing;
-    std::atomic<bool> _stop_requested { false };
-    std::mutex _stop_mutex; // pairs with _stop_wake so that a stop cannot slip between test and wait
-    std::condition_variable _stop_wake;
+    StopSignal _stop;
 
     mutable std::mutex _fields_mutex; // guards the four fields below, for a copy at a time
     api::SigningKeys _config;

@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "utils/last_resort.h"
+
 namespace corvane {
 
 using nlohmann::ordered_json;
@@ -76,8 +78,7 @@ KeyboardWorker::KeyboardWorker(std::shared_ptr<KeyHook> hook, QObject* parent)
 
 KeyboardWorker::~KeyboardWorker()
 {
-    _stop_requested = true;
-    _running = false;
+    _stop.request();
     wait();
 }
 
@@ -194,10 +195,8 @@ ordered_json KeyboardWorker::get_hotkeys() const
 
 void KeyboardWorker::stop()
 {
-    // Kept apart from _running, which the thread body sets when it begins: a stop that comes earlier still
-    // ends the thread.
-    _stop_requested = true;
-    _running = false;
+    // Kept until the thread body has waited on it: a stop that comes before the body begins still ends it.
+    _stop.request();
     wait(2000);
 }
 
@@ -207,7 +206,6 @@ void KeyboardWorker::run()
     const QString error_level = QStringLiteral("ERROR");
     std::shared_ptr<KeyHook> hook;
     try {
-        _running = true;
         _pressed_keys.clear();
         _triggered = false;
         emit log_message(QStringLiteral("⌨️ 键盘监听线程启动"), info_level);
@@ -221,29 +219,33 @@ void KeyboardWorker::run()
             emit log_message(QStringLiteral("❌ 键盘钩子安装失败: ") + QString::fromUtf8(error.what()), error_level);
         }
 
-        while (installed && _running && !_stop_requested)
-            msleep(100);
+        // The hook's own thread reports the keys; this one only waits for the stop.
+        if (installed)
+            _stop.wait();
     } catch (const std::exception& error) {
         try {
             emit log_message(QStringLiteral("键盘监听线程错误: ") + QString::fromUtf8(error.what()), error_level);
         } catch (...) {
+            report_unhandled("keyboard worker thread: reporting its error");
         }
     } catch (...) {
+        report_unhandled("keyboard worker thread");
     }
 
     try {
         if (hook)
             hook->remove_all();
     } catch (...) {
+        report_unhandled("keyboard worker: removing the key hook");
     }
     // Once remove_all has returned no callback runs, so the held keys are this thread's to reset.
     _pressed_keys.clear();
-    _running = false;
     // The stop that ended this run is spent; a stop that comes before a later start is kept again.
-    _stop_requested = false;
+    _stop.reset();
     try {
         emit log_message(QStringLiteral("⌨️ 键盘监听线程停止"), info_level);
     } catch (...) {
+        report_unhandled("keyboard worker: reporting its stop");
     }
 }
 
@@ -265,11 +267,13 @@ void KeyboardWorker::_on_keyboard_event(const KeyEvent& event) noexcept
             emit log_message(
                 QStringLiteral("键盘事件处理错误: ") + QString::fromUtf8(error.what()), QStringLiteral("ERROR"));
         } catch (...) {
+            report_unhandled("keyboard worker: reporting a key event's error");
         }
     } catch (...) {
         try {
             emit log_message(QStringLiteral("键盘事件处理错误: unknown error"), QStringLiteral("ERROR"));
         } catch (...) {
+            report_unhandled("keyboard worker: reporting a key event's error");
         }
     }
 }

@@ -2,7 +2,6 @@
 // Global hotkeys: a thread that keeps a system-wide key hook installed and turns two-key chords of the current
 // mode into action names.  It only reports: the main window turns each action name into a button press.
 
-#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -16,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/key_hook.h"
+#include "utils/stop_signal.h"
 
 namespace corvane {
 
@@ -86,8 +86,7 @@ private:
     ChordKey _pressed_keys;
     bool _triggered = false;
 
-    std::atomic<bool> _running { false };
-    std::atomic<bool> _stop_requested { false };
+    StopSignal _stop;
 };
 
 } // namespace corvane

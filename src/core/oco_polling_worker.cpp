@@ -5,6 +5,9 @@
 #include <thread>
 #include <vector>
 
+#include "utils/json_fields.h"
+#include "utils/last_resort.h"
+
 namespace corvane {
 
 namespace {
@@ -48,7 +51,7 @@ void OCOPollingWorker::log(const std::string& message, const char* level)
 
 void OCOPollingWorker::run()
 {
-    // Nothing may leave the thread body: every report is a signal, and a failing emit ends the thread quietly.
+    // Nothing may leave the thread body: every report is a signal, and a failing emit ends the thread.
     try {
         log("🔄 OCO 轮询线程启动", "INFO");
         while (_running) {
@@ -68,6 +71,7 @@ void OCOPollingWorker::run()
         }
         log("🛑 OCO 轮询线程停止", "INFO");
     } catch (...) {
+        report_unhandled("OCO poller thread");
     }
 }
 
@@ -86,12 +90,17 @@ void OCOPollingWorker::_check_all_pairs()
     for (const auto& [combo_id, combo] : pairs_to_check) {
         if (!_running)
             return;
+        // A query cut short by abort_queries() is no failure of the pair: nothing is reported for it.
         try {
             _check_single_pair(combo_id, *combo);
         } catch (const std::exception& error) {
+            if (!_running)
+                return;
             emit error_occurred(q(combo_id), QString::fromUtf8(error.what()));
             log("检查 OCO 对失败 " + id_head(combo_id, 8) + "...: " + error.what(), "ERROR");
         } catch (...) {
+            if (!_running)
+                return;
             emit error_occurred(q(combo_id), QStringLiteral("unknown error"));
             log("检查 OCO 对失败 " + id_head(combo_id, 8) + "...: unknown error", "ERROR");
         }
@@ -136,8 +145,7 @@ std::string OCOPollingWorker::_extract_status(const SyncOKXClient::Json& result)
     const auto& first = data->front();
     if (!first.is_object())
         return "unknown";
-    const auto state = first.find("state");
-    return state != first.end() && state->is_string() ? state->get<std::string>() : "unknown";
+    return json_fields::text_or_default(first, "state", "unknown");
 }
 
 void OCOPollingWorker::add_oco_pair(ComboOrderPtr combo)
@@ -177,6 +185,12 @@ void OCOPollingWorker::set_interval(int seconds)
     const int stored = std::max(1, seconds);
     _poll_interval = stored;
     log("轮询间隔设置为 " + std::to_string(stored) + " 秒", "INFO");
+}
+
+void OCOPollingWorker::abort_queries()
+{
+    _running = false;
+    _sync_client.abort();
 }
 
 void OCOPollingWorker::stop()

@@ -45,6 +45,9 @@ public:
     void stop();
     // Ends the loop without waiting: the thread leaves before its next pair or pause slice.
     void request_stop() { _running = false; }
+    // Ends the loop and cuts the order-state query under way short (the poller only reads), so that the thread
+    // ends at once instead of after the exchange's reply; nothing is reported for that query.
+    void abort_queries();
 
     // The leg-state sets of the decision table.
     static bool is_filled_state(const std::string& state);

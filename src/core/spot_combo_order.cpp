@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/combo_order_placement.h"
 #include "utils/number_text.h"
 
 namespace corvane {
@@ -133,11 +134,11 @@ QCoro::Task<ComboOrderResult> place_entry(Registry registry, Client client, Entr
             ? client->place_limit_buy(inst_id, sent_size, *entry, {}, extra)
             : client->place_limit_sell(inst_id, sent_size, *entry, {}, extra);
         const Json reply = co_await std::move(placing);
-        co_return registry->add_entry(texts, reply, inst_id, *entry, *tp, sent_size);
+        co_return add_entry(*registry, texts, reply, inst_id, *entry, *tp, sent_size);
     } catch (...) {
         error = std::current_exception();
     }
-    co_return registry->failed(texts.general, error);
+    co_return placement_failed(*registry, texts.general, error);
 }
 
 } // namespace

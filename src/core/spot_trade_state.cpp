@@ -4,7 +4,7 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "core/state_dict.h"
+#include "utils/json_fields.h"
 #include "utils/number_text.h"
 
 namespace corvane {
@@ -129,11 +129,11 @@ void SpotTradeState::from_dict(const nlohmann::ordered_json& data)
 {
     if (!data.is_object())
         throw std::invalid_argument("spot trading state: stored form is not an object");
-    using namespace state_dict;
-    inst_id = text_or(data, "inst_id", "BTC-USDT");
-    ratio_percent = whole_or<int>(data, "ratio_percent", 10);
-    buy_ratio_percent = whole_or<int>(data, "buy_ratio_percent", ratio_percent);
-    sell_ratio_percent = whole_or<int>(data, "sell_ratio_percent", ratio_percent);
+    using namespace json_fields;
+    inst_id = text_or_default(data, "inst_id", "BTC-USDT");
+    ratio_percent = whole_or_default<int>(data, "ratio_percent", 10);
+    buy_ratio_percent = whole_or_default<int>(data, "buy_ratio_percent", ratio_percent);
+    sell_ratio_percent = whole_or_default<int>(data, "sell_ratio_percent", ratio_percent);
     read_strategy_settings(data);
 }
 

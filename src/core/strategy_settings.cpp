@@ -1,6 +1,6 @@
 #include "core/strategy_settings.h"
 
-#include "core/state_dict.h"
+#include "utils/json_fields.h"
 
 namespace corvane {
 
@@ -28,14 +28,14 @@ void StrategySettings::write_strategy_settings(nlohmann::ordered_json& data) con
 
 void StrategySettings::read_strategy_settings(const nlohmann::ordered_json& data)
 {
-    using namespace state_dict;
-    strategy_price_mode = text_or(data, "strategy_price_mode", "symmetric");
-    symmetric_ratio = number_or(data, "symmetric_ratio", 2.0);
-    upper_ratio = number_or(data, "upper_ratio", 3.0);
-    lower_ratio = number_or(data, "lower_ratio", 2.0);
-    manual_high_price = number_or(data, "manual_high_price", 0.0);
-    manual_low_price = number_or(data, "manual_low_price", 0.0);
-    strategy_type = text_or(data, "strategy_type", "oco");
+    using namespace json_fields;
+    strategy_price_mode = text_or_default(data, "strategy_price_mode", "symmetric");
+    symmetric_ratio = number_or_default(data, "symmetric_ratio", 2.0);
+    upper_ratio = number_or_default(data, "upper_ratio", 3.0);
+    lower_ratio = number_or_default(data, "lower_ratio", 2.0);
+    manual_high_price = number_or_default(data, "manual_high_price", 0.0);
+    manual_low_price = number_or_default(data, "manual_low_price", 0.0);
+    strategy_type = text_or_default(data, "strategy_type", "oco");
 }
 
 } // namespace corvane

@@ -16,6 +16,11 @@ SyncOKXClient::SyncOKXClient(std::shared_ptr<const OKXConfig> config, SyncClient
 
 SyncOKXClient::~SyncOKXClient() = default;
 
+void SyncOKXClient::abort()
+{
+    _session->abort();
+}
+
 api::SigningKeys SyncOKXClient::keys() const
 {
     return { _config->api_key, _config->secret_key, _config->passphrase, _config->simulated, {} };

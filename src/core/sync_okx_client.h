@@ -48,6 +48,10 @@ public:
 
     const std::string& base_url() const { return _base_url; }
 
+    // Ends the request in flight at once and fails every later one (HttpTransportError "Aborted").  Any thread.
+    // Only for a client that reads: a cancel that is cut short may still have reached the exchange.
+    void abort();
+
 private:
     api::SigningKeys keys() const;
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "core/state_dict.h"
+#include "utils/json_fields.h"
 #include "utils/number_text.h"
 
 namespace corvane {
@@ -174,16 +174,16 @@ void TradeState::from_dict(const nlohmann::ordered_json& data)
 {
     if (!data.is_object())
         throw std::invalid_argument("trading state: stored form is not an object");
-    using namespace state_dict;
-    inst_id = text_or(data, "inst_id", "BTC-USDT-SWAP");
-    size_mode = text_or(data, "size_mode", "ratio");
-    ratio_percent = whole_or<int>(data, "ratio_percent", 10);
-    fixed_size = whole_or<std::int64_t>(data, "fixed_size", 1);
+    using namespace json_fields;
+    inst_id = text_or_default(data, "inst_id", "BTC-USDT-SWAP");
+    size_mode = text_or_default(data, "size_mode", "ratio");
+    ratio_percent = whole_or_default<int>(data, "ratio_percent", 10);
+    fixed_size = whole_or_default<std::int64_t>(data, "fixed_size", 1);
     read_strategy_settings(data);
-    lever_long = whole_or<int>(data, "lever_long", 10);
-    lever_short = whole_or<int>(data, "lever_short", 10);
-    lever_cross = whole_or<int>(data, "lever_cross", 10);
-    set_user_selected_margin_mode(text_or(data, "user_selected_margin_mode", "cross"));
+    lever_long = whole_or_default<int>(data, "lever_long", 10);
+    lever_short = whole_or_default<int>(data, "lever_short", 10);
+    lever_cross = whole_or_default<int>(data, "lever_cross", 10);
+    set_user_selected_margin_mode(text_or_default(data, "user_selected_margin_mode", "cross"));
 }
 
 } // namespace corvane

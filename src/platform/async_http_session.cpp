@@ -1,13 +1,12 @@
 #include "platform/async_http_session.h"
 
-#include "platform/curl_global.h"
-
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QSocketNotifier>
 #include <QTimerEvent>
 
-#include <curl/curl.h>
+#include "platform/curl_global.h"
+#include "platform/curl_private.h"
 
 #include <algorithm>
 #include <coroutine>

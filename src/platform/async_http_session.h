@@ -108,7 +108,7 @@ private:
     std::unique_ptr<Handle> take_handle();
 
     AsyncHttpOptions _options;
-    void* _multi = nullptr; // CURLM*, kept out of the header so that callers need not include curl
+    void* _multi = nullptr; // CURLM*: libcurl's types stay in curl_private.h, out of the headers callers include
     QTimer _curl_timer;
     // Easy handles with their options set once; the transfer each carries now, or the idle ones.
     std::unordered_map<Handle*, std::unique_ptr<Handle>> _in_flight;

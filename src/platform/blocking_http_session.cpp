@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <array>
 
-#include <curl/curl.h>
-
 #include "platform/curl_global.h"
+#include "platform/curl_private.h"
+#include "utils/last_resort.h"
 
 namespace corvane::platform {
 
@@ -119,12 +119,13 @@ std::unique_ptr<BlockingHttpSession::Handle> BlockingHttpSession::take_handle()
 
 void BlockingHttpSession::return_handle(std::unique_ptr<Handle> handle) noexcept
 {
-    std::lock_guard lock(_pool_mutex);
-    std::erase(_busy, handle.get());
     // Runs while a failed request unwinds: when the pool cannot grow, the handle is simply closed.
     try {
+        std::lock_guard lock(_pool_mutex);
+        std::erase(_busy, handle.get());
         _idle.push_back(std::move(handle));
     } catch (...) {
+        report_unhandled("blocking HTTP session: returning a handle to the pool");
     }
 }
 

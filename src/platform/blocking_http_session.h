@@ -49,6 +49,8 @@ public:
     // Ends every request in flight promptly (HttpTransportError "Aborted") and refuses new ones.  Any thread.
     void abort();
     bool is_aborted() const noexcept { return _aborted.load(); }
+    // Serves requests again after abort(), for an owner that knows none of its threads is inside one.
+    void resume() noexcept { _aborted.store(false); }
 
 private:
     struct Handle;

@@ -3,7 +3,7 @@
 #include <mutex>
 #include <stdexcept>
 
-#include <curl/curl.h>
+#include "platform/curl_private.h"
 
 namespace corvane::platform {
 
@@ -17,9 +17,8 @@ void ensure_curl_global_init()
     });
 }
 
-void set_standard_options(void* handle)
+void set_standard_options(CURL* easy)
 {
-    CURL* easy = static_cast<CURL*>(handle);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/curl_private.h"
+
 namespace corvane::platform {
 
 bool curl_request_bytes_sent(CURL* easy)

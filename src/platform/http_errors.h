@@ -7,9 +7,7 @@
 
 #include <stdexcept>
 #include <string>
-#include <string_view>
-
-#include <curl/curl.h>
+#include <utility>
 
 namespace corvane::platform {
 
@@ -43,16 +41,5 @@ class HttpTransportError : public HttpError {
 public:
     using HttpError::HttpError;
 };
-
-// Whether bytes of the request of `easy`'s transfer were written to a socket so far (on any of its connections).
-bool curl_request_bytes_sent(CURL* easy);
-
-// Whether a failed transfer may have delivered (part of) its request: false for a refused connection or an
-// unresolved host, and whenever libcurl reports that no byte of the request was sent.
-bool curl_may_have_reached_peer(CURL* easy, CURLcode code);
-
-// Throws the HttpTimeoutError or HttpTransportError that matches a failed transfer of `easy`.
-// `detail` is libcurl's error buffer (may be empty).
-[[noreturn]] void throw_curl_error(CURL* easy, CURLcode code, std::string_view detail);
 
 } // namespace corvane::platform

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "utils/last_resort.h"
+
 namespace corvane {
 
 void ScriptedKeyHook::install(KeyCallback callback)
@@ -57,6 +59,7 @@ bool ScriptedKeyHook::send(std::string_view name, int scan_code, std::string_vie
     try {
         (*callback)(KeyEvent { name, scan_code, direction });
     } catch (...) {
+        report_unhandled("scripted key hook: the key callback");
     }
     {
         std::lock_guard lock(_mutex);

@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -20,13 +21,20 @@
 #include "i18n/language_manager.h"
 #include "platform/credential_store.h"
 #include "ui/settings_dialog.h"
+#include "ui/shell/connection_flow.h"
+#include "ui/shell/hotkey_dispatcher.h"
 #include "ui/shell/instrument_switcher.h"
+#include "ui/shell/margin_leverage.h"
 #include "ui/shell/market_display.h"
 #include "ui/shell/preferences_binder.h"
+#include "ui/shell/scrollable_page.h"
 #include "ui/shell/separator.h"
 #include "ui/shell/spawn.h"
+#include "ui/shell/spot_actions.h"
 #include "ui/shell/spot_page.h"
+#include "ui/shell/swap_order_actions.h"
 #include "ui/shell/swap_page.h"
+#include "ui/shell/swap_position_actions.h"
 #include "ui/shell/window_header.h"
 #include "ui/shell/window_styles.h"
 #include "ui/widgets/close_position_panel.h"
@@ -100,6 +108,11 @@ MainWindow::MainWindow(MainWindowOptions options)
 
 MainWindow::~MainWindow()
 {
+    // Before anything goes: an action that resumes from now on touches nothing of the window.
+    _life.reset();
+    // Then the connection ends, while everything it reports to still exists; a task that resumes later finds the
+    // session closing.
+    _session->shutdown();
     // The helpers go before the widgets: whatever the widgets emit while they are deleted must not reach a slot.
     const QObject* senders[] = { connect_btn, disconnect_btn, pin_btn, settings_btn, context_panel, mode_tab,
         sizing_panel, open_position_panel, hedge_panel, close_position_panel, execution_panel, strategy_panel,
@@ -214,8 +227,8 @@ void MainWindow::init_ui()
     mode_tab->setStyleSheet(window_styles::mode_tab());
     swap_panel = new SwapPage;
     spot_panel = new SpotPage;
-    mode_tab->addTab(swap_panel, LanguageManager::tr_text("tabs.swap"));
-    mode_tab->addTab(spot_panel, LanguageManager::tr_text("tabs.spot"));
+    mode_tab->addTab(scrollable_page(swap_panel), LanguageManager::tr_text("tabs.swap"));
+    mode_tab->addTab(scrollable_page(spot_panel), LanguageManager::tr_text("tabs.spot"));
     layout->addWidget(mode_tab);
     layout->addStretch();
 
@@ -232,21 +245,24 @@ void MainWindow::init_ui()
     spot_strategy_panel = spot_panel->spot_strategy_panel;
 
     // The six panels that act on the exchange wait for a connection; sizing, hedge and context stay usable.
-    open_position_panel->set_enabled(false);
-    close_position_panel->set_enabled(false);
-    execution_panel->set_enabled(false);
-    strategy_panel->set_enabled(false);
-    spot_execution_panel->set_enabled(false);
-    spot_strategy_panel->set_enabled(false);
+    set_trading_panels_enabled(*this, false);
 
     _switcher = std::make_unique<InstrumentSwitcher>(
         *context_panel, *mode_tab, *state, *spot_state, *_session, [this] { save_preferences(); });
-    _market = std::make_unique<MarketDisplay>(*state, *spot_state, *sizing_panel, *spot_sizing_panel);
+    _market = std::make_unique<MarketDisplay>(MarketDisplay::Parts { *state, *spot_state, *context_panel, *sizing_panel,
+        *strategy_panel, *spot_sizing_panel, *spot_strategy_panel, *_switcher, *_session });
+    const ActionServices services { _life, *_session, *_host };
+    _swap_positions = std::make_unique<SwapPositionActions>(services, *state, *_market);
+    _swap_orders = std::make_unique<SwapOrderActions>(services, *state, *_market);
+    _spot_actions = std::make_unique<SpotActions>(services, *spot_state, *_market);
     CredentialStore& store = _options.credential_store ? *_options.credential_store : default_credential_store();
     _prefs = std::make_unique<PreferencesBinder>(
         PreferencesBinder::Parts { *state, *spot_state, *context_panel, *sizing_panel, *strategy_panel,
             *spot_sizing_panel, *spot_strategy_panel, hedge_panel, *_switcher, *_header, _api_config, _hotkeys },
         _options.prefs_file, store);
+    _connection = std::make_unique<ConnectionFlow>(*this);
+    _hotkey_dispatcher = std::make_unique<HotkeyDispatcher>(*this);
+    _margin_leverage = std::make_unique<MarginLeverage>(*this);
 
     wire();
     // The first page became current while the tab widget was filled, before the wiring: the switch runs once

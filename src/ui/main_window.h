@@ -29,21 +29,27 @@ namespace corvane {
 
 class ClosePositionPanel;
 class ContextPanel;
+class ConnectionFlow;
 class CredentialStore;
 class ExecutionPanel;
 class HedgePanel;
+class HotkeyDispatcher;
 class InstrumentSwitcher;
+class MarginLeverage;
 class MarketDisplay;
 class OpenPositionPanel;
 class PreferencesBinder;
 class SizingPanel;
+class SpotActions;
 class SpotExecutionPanel;
 class SpotPage;
 class SpotSizingPanel;
 class SpotStrategyPanel;
 class SpotTradeState;
 class StrategyPanel;
+class SwapOrderActions;
 class SwapPage;
+class SwapPositionActions;
 class TradeState;
 class WindowHeader;
 
@@ -88,6 +94,8 @@ public:
     WindowHost& host() { return *_host; }
     WindowHeader& header() { return *_header; }
     InstrumentSwitcher& switcher() { return *_switcher; }
+    const MarketDisplay& market() const { return *_market; }
+    const SwapPositionActions& swap_positions() const { return *_swap_positions; }
     bool is_loading_prefs() const;
 
     // --- WindowHost ---
@@ -121,13 +129,13 @@ public:
     SpotExecutionPanel* spot_execution_panel = nullptr;
     SpotStrategyPanel* spot_strategy_panel = nullptr;
 
-    // --- connection and instrument lists (not built yet: each does nothing) ---
+    // --- connection and instrument lists (ConnectionFlow) ---
     virtual QCoro::Task<> connect_api();
     virtual QCoro::Task<> disconnect_api();
     virtual QCoro::Task<> load_instruments();
     virtual QCoro::Task<> load_spot_instruments();
 
-    // --- trading actions, each started from a panel signal (not built yet: each does nothing) ---
+    // --- trading actions, each started from a panel signal (virtual so that a test can see each signal reach it) ---
     virtual QCoro::Task<> place_order(QString side, QString pos_side);
     virtual QCoro::Task<> cancel_last_order();
     virtual QCoro::Task<> cancel_all_orders();
@@ -142,6 +150,9 @@ public:
     virtual QCoro::Task<> spot_cancel_last_order();
     virtual QCoro::Task<> spot_cancel_all_orders();
 
+    // Sets the leverage of `inst_id` on the exchange (the instrument the leverage dialog was opened for).
+    virtual QCoro::Task<> _set_leverage(QString margin_mode, int lever_long, int lever_short, QString inst_id);
+
 public slots:
     void toggle_always_on_top(bool checked);
     void load_preferences();
@@ -153,8 +164,8 @@ public slots:
     void on_spot_sizing_changed();
     void on_mode_tab_changed(int index);
 
-    // Slots of the connection, the hotkeys and the trading actions: wired, not built yet (each does nothing).
-    // These and the tasks above are virtual so that a test can see each signal reach its slot.
+    // Slots of the connection, the hotkeys and the trading actions.  These and the tasks above are virtual so that
+    // a test can see each signal reach its slot.
     virtual void on_hotkey_action(const QString& action_name);
     virtual void on_margin_mode_clicked();
     virtual void on_leverage_clicked();
@@ -169,7 +180,6 @@ public slots:
 protected:
     void closeEvent(QCloseEvent* event) override;
 
-    virtual QCoro::Task<> _set_leverage(QString margin_mode, int lever_long, int lever_short);
     virtual QCoro::Task<> _execute_hedge_async(QString direction, int ratio);
 
     void _update_target_size();
@@ -181,7 +191,11 @@ private:
     // Every connection of the window's widgets, in the order of the window's wiring table.
     void wire();
     void apply_styles();
+    // The close panel's ratio decides: 100 closes the whole side, less a share of it.
+    void start_close(const QString& pos_side);
 
+    // Expires first when the window is destroyed: an action that resumes afterwards reports to the log only.
+    std::shared_ptr<const bool> _life = std::make_shared<const bool>(true);
     MainWindowOptions _options;
     WindowHost* _host = nullptr;
     std::unique_ptr<Session> _session;
@@ -191,6 +205,12 @@ private:
     std::unique_ptr<InstrumentSwitcher> _switcher;
     std::unique_ptr<PreferencesBinder> _prefs;
     std::unique_ptr<MarketDisplay> _market;
+    std::unique_ptr<SwapPositionActions> _swap_positions;
+    std::unique_ptr<SwapOrderActions> _swap_orders;
+    std::unique_ptr<SpotActions> _spot_actions;
+    std::unique_ptr<ConnectionFlow> _connection;
+    std::unique_ptr<HotkeyDispatcher> _hotkey_dispatcher;
+    std::unique_ptr<MarginLeverage> _margin_leverage;
 };
 
 } // namespace corvane

@@ -1,127 +1,131 @@
-// MainWindow's connection and trading actions: the methods the panels' signals start.  Each will hand its work
-// to a helper of one job under ui/shell (connection flow, hotkey dispatcher, market display, action groups).
+// MainWindow's data slots and trading actions: the methods the panels' signals and the data-refresh worker start.
+// Each hands its work to a helper of one job under ui/shell (market display, action groups).
 #include "ui/main_window.h"
+
+#include <exception>
+#include <utility>
+
+#include "ui/shell/market_display.h"
+#include "ui/shell/spawn.h"
+#include "ui/shell/spot_actions.h"
+#include "ui/shell/swap_order_actions.h"
+#include "ui/shell/swap_position_actions.h"
+#include "ui/widgets/close_position_panel.h"
+#include "utils/logger.h"
 
 namespace corvane {
 
-// Connect and disconnect, instrument lists, hotkey dispatch, margin mode and leverage, favourites: not built
-// yet; each does nothing.
+// The data slots and the trading actions of both modes, each handed to its helper.
 
-QCoro::Task<> MainWindow::connect_api()
+void MainWindow::on_data_refreshed(const SwapSnapshot& data)
 {
-    co_return;
+    _market->on_data_refreshed(data);
 }
 
-QCoro::Task<> MainWindow::disconnect_api()
+void MainWindow::on_spot_data_refreshed(const SpotSnapshot& data)
 {
-    co_return;
+    _market->on_spot_data_refreshed(data);
 }
 
-QCoro::Task<> MainWindow::load_instruments()
+QCoro::Task<> MainWindow::place_order(QString side, QString pos_side)
 {
-    co_return;
+    return _swap_positions->place_order(std::move(side), std::move(pos_side));
 }
 
-QCoro::Task<> MainWindow::load_spot_instruments()
+void MainWindow::on_hedge_execute(const QString& direction, int ratio)
 {
-    co_return;
+    try {
+        spawn(
+            this, "_execute_hedge_async", [this, direction, ratio] { return _execute_hedge_async(direction, ratio); });
+    } catch (const std::exception& e) {
+        LOG_ERROR("触发对冲失败: {}", e.what());
+        _host->show_status(QStringLiteral("⚠️ 对冲触发失败: %1").arg(QString::fromUtf8(e.what())), 5000);
+    }
 }
 
-void MainWindow::on_hotkey_action(const QString& /*action_name*/) { }
-
-void MainWindow::on_margin_mode_clicked() { }
-
-void MainWindow::on_leverage_clicked() { }
-
-QCoro::Task<> MainWindow::_set_leverage(QString /*margin_mode*/, int /*lever_long*/, int /*lever_short*/)
+QCoro::Task<> MainWindow::_execute_hedge_async(QString direction, int ratio)
 {
-    co_return;
-}
-
-void MainWindow::switch_to_next_favorite() { }
-
-void MainWindow::show_favorite_instruments_dialog() { }
-
-// The data slots and the trading actions of both modes: not built yet; each does nothing.
-
-void MainWindow::on_data_refreshed(const SwapSnapshot& /*data*/) { }
-
-void MainWindow::on_spot_data_refreshed(const SpotSnapshot& /*data*/) { }
-
-QCoro::Task<> MainWindow::place_order(QString /*side*/, QString /*pos_side*/)
-{
-    co_return;
-}
-
-void MainWindow::on_hedge_execute(const QString& /*direction*/, int /*ratio*/) { }
-
-QCoro::Task<> MainWindow::_execute_hedge_async(QString /*direction*/, int /*ratio*/)
-{
-    co_return;
+    return _swap_positions->_execute_hedge_async(std::move(direction), ratio);
 }
 
 QCoro::Task<> MainWindow::cancel_last_order()
 {
-    co_return;
+    return _swap_orders->cancel_last_order();
 }
 
 QCoro::Task<> MainWindow::cancel_all_orders()
 {
-    co_return;
+    return _swap_orders->cancel_all_orders();
 }
 
-QCoro::Task<> MainWindow::execute_strategy(QString /*strategy_type*/, double /*high*/, double /*low*/)
+QCoro::Task<> MainWindow::execute_strategy(QString strategy_type, double high, double low)
 {
-    co_return;
+    return _swap_orders->execute_strategy(std::move(strategy_type), high, low);
 }
 
-QCoro::Task<> MainWindow::spot_execute_strategy(QString /*strategy_type*/, double /*high*/, double /*low*/)
+QCoro::Task<> MainWindow::spot_execute_strategy(QString strategy_type, double high, double low)
 {
-    co_return;
+    return _spot_actions->spot_execute_strategy(std::move(strategy_type), high, low);
 }
 
-void MainWindow::_on_close_long_clicked() { }
-
-void MainWindow::_on_close_short_clicked() { }
-
-QCoro::Task<> MainWindow::close_position_by_ratio(QString /*pos_side*/, int /*ratio*/)
+void MainWindow::_on_close_long_clicked()
 {
-    co_return;
+    start_close(QStringLiteral("long"));
 }
 
-QCoro::Task<> MainWindow::close_all_positions(QString /*pos_side*/)
+void MainWindow::_on_close_short_clicked()
 {
-    co_return;
+    start_close(QStringLiteral("short"));
+}
+
+void MainWindow::start_close(const QString& pos_side)
+{
+    const int ratio = close_position_panel->get_ratio();
+    if (ratio == 100)
+        spawn(this, "close_all_positions", [this, pos_side] { return close_all_positions(pos_side); });
+    else
+        spawn(this, "close_position_by_ratio",
+            [this, pos_side, ratio] { return close_position_by_ratio(pos_side, ratio); });
+}
+
+QCoro::Task<> MainWindow::close_position_by_ratio(QString pos_side, int ratio)
+{
+    return _swap_positions->close_position_by_ratio(std::move(pos_side), ratio);
+}
+
+QCoro::Task<> MainWindow::close_all_positions(QString pos_side)
+{
+    return _swap_positions->close_all_positions(std::move(pos_side));
 }
 
 QCoro::Task<> MainWindow::spot_buy()
 {
-    co_return;
+    return _spot_actions->spot_buy();
 }
 
 QCoro::Task<> MainWindow::spot_sell()
 {
-    co_return;
+    return _spot_actions->spot_sell();
 }
 
 QCoro::Task<> MainWindow::spot_buy_all()
 {
-    co_return;
+    return _spot_actions->spot_buy_all();
 }
 
 QCoro::Task<> MainWindow::spot_sell_all()
 {
-    co_return;
+    return _spot_actions->spot_sell_all();
 }
 
 QCoro::Task<> MainWindow::spot_cancel_last_order()
 {
-    co_return;
+    return _spot_actions->spot_cancel_last_order();
 }
 
 QCoro::Task<> MainWindow::spot_cancel_all_orders()
 {
-    co_return;
+    return _spot_actions->spot_cancel_all_orders();
 }
 
 } // namespace corvane

@@ -71,6 +71,8 @@ void SettingsDialog::init_ui()
 
     auto* tip = new QLabel(text_of("dialogs.settings.security_tip"), this);
     tip->setStyleSheet(QStringLiteral("color: #888; font-size: 9pt;"));
+    // The tip is longer than the dialog is wide in some languages: it wraps instead of being cut.
+    tip->setWordWrap(true);
     layout->addWidget(tip);
     layout->addStretch();
 

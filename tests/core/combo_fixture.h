@@ -15,8 +15,8 @@
 
 #include "core/combo_order_registry.h"
 #include "platform/curl_global.h"
-#include "signal_recorder.h"
 #include "support/rest_fixture.h"
+#include "support/signal_recorder.h"
 
 namespace combo_test {
 
@@ -31,14 +31,6 @@ inline const char* const cancel_path = "/api/v5/trade/cancel-order";
 inline corvane::ComboManagerOptions fast_options()
 {
     return { .poller = { .slice = 1ms, .stop_wait = 5000ms } };
-}
-
-template<class Manager> void watch(SignalRecorder& recorder, const Manager* manager)
-{
-    recorder.watch(manager, "combo_added", &Manager::combo_added);
-    recorder.watch(manager, "combo_removed", &Manager::combo_removed);
-    recorder.watch(manager, "combo_status_changed", &Manager::combo_status_changed);
-    recorder.watch(manager, "log_message", &Manager::log_message);
 }
 
 // The manager's own lines, without the poller's cycle lines that arrive whenever its thread runs.
@@ -110,7 +102,7 @@ template<class Manager, class Client> struct ManagerFixture {
         : client(std::make_shared<Client>(rest.config, rest.options()))
         , manager(std::make_unique<Manager>(rest.config, client, nullptr, options))
     {
-        watch(recorder, manager.get());
+        recorder.watch(manager.get());
     }
 
     // The bodies of the requests sent to `path` (POST), in order.

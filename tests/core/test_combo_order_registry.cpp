@@ -2,8 +2,8 @@
 
 #include "core/combo_order_registry.h"
 #include "platform/curl_global.h"
-#include "signal_recorder.h"
 #include "support/rest_fixture.h"
+#include "support/signal_recorder.h"
 
 using namespace corvane;
 using namespace Qt::StringLiterals;
@@ -27,14 +27,6 @@ private:
     std::shared_ptr<ComboOrderRegistry> registry(const ComboLogTexts& texts = swap_combo_texts) const
     {
         return ComboOrderRegistry::create(config(), texts, {});
-    }
-
-    static void watch(SignalRecorder& recorder, const ComboOrderRegistry* registry)
-    {
-        recorder.watch(registry, "combo_added", &ComboOrderRegistry::combo_added);
-        recorder.watch(registry, "combo_removed", &ComboOrderRegistry::combo_removed);
-        recorder.watch(registry, "combo_status_changed", &ComboOrderRegistry::combo_status_changed);
-        recorder.watch(registry, "log_message", &ComboOrderRegistry::log_message);
     }
 
     static ComboOrderPtr oco(const std::string& sell_id, const std::string& buy_id)
@@ -126,7 +118,7 @@ private slots:
         });
         const auto subject = registry(spot_combo_texts);
         SignalRecorder recorder;
-        watch(recorder, subject.get());
+        recorder.watch(subject.get());
         QCOMPARE(subject->cancel_order_sync("BTC-USDT", "42"), done);
         QCOMPARE(recorder.logs_with_level().size(), logged ? 1 : 0);
         if (logged)
@@ -140,8 +132,8 @@ private slots:
         const auto [subject, poller, sell, buy, combo] = watched_pair();
 
         SignalRecorder recorder;
-        watch(recorder, subject.get());
-        recorder.watch(poller.get(), "log_message", &OCOPollingWorker::log_message);
+        recorder.watch(subject.get());
+        recorder.watch(poller.get());
         _fake->stall_next_until_released("POST", cancel_path);
         subject->on_oco_triggered(combo->combo_id, buy, "BTC-USDT-SWAP");
         QTRY_COMPARE(_fake->stalled_now(), 1);
@@ -183,7 +175,7 @@ private slots:
             _fake->drop_next("POST", cancel_path, failures);
 
         SignalRecorder recorder;
-        watch(recorder, subject.get());
+        recorder.watch(subject.get());
         // The poller reports the trigger on every cycle while the other leg is still open: report it until the
         // next cancel goes out (reports while one is out are ignored).
         const int tries = std::min(failures + 1, max_cancel_attempts);
@@ -235,7 +227,7 @@ private slots:
         if (refused)
             _fake->error_next("POST", cancel_path, "1", "All operations failed", 1, "50001", "busy");
         SignalRecorder recorder;
-        watch(recorder, subject.get());
+        recorder.watch(subject.get());
         subject->on_oco_triggered(combo->combo_id, *combo->order2_id, "BTC-USDT-SWAP");
         QTRY_COMPARE(recorder.count(u"combo_status_changed"_s), 1);
         const QString trigger = u"WARNING: 🎯 [现货] 处理 OCO 触发 | 撤销订单 "_s + buy.left(12) + u"..."_s;
@@ -262,8 +254,8 @@ private slots:
         _fake->error_next("POST", cancel_path, "1", "All operations failed", 1, "50001", "busy");
 
         SignalRecorder recorder;
-        watch(recorder, subject.get());
-        recorder.watch(poller.get(), "log_message", &OCOPollingWorker::log_message);
+        recorder.watch(subject.get());
+        recorder.watch(poller.get());
         subject->on_oco_triggered(combo->combo_id, buy, "BTC-USDT-SWAP");
         QTRY_VERIFY(recorder.has_log(u"❌ 配对订单撤销失败"_s));
         QVERIFY(_fake->set_order_state(buy, state.toStdString()));
@@ -308,8 +300,8 @@ private slots:
             _fake->error_next("GET", "/api/v5/trade/order", "50001", "Service temporarily unavailable", unreadable);
 
         SignalRecorder recorder;
-        watch(recorder, subject.get());
-        recorder.watch(poller.get(), "log_message", &OCOPollingWorker::log_message);
+        recorder.watch(subject.get());
+        recorder.watch(poller.get());
         subject->on_oco_triggered(combo->combo_id, sell, "BTC-USDT-SWAP");
         QTRY_VERIFY(recorder.has_log(u"❌ 配对订单撤销失败"_s));
         QVERIFY(_fake->set_order_state(sell, "partially_filled", "2"));
@@ -360,8 +352,8 @@ private slots:
         poller->add_oco_pair(combo);
 
         SignalRecorder recorder;
-        watch(recorder, subject.get());
-        recorder.watch(poller.get(), "log_message", &OCOPollingWorker::log_message);
+        recorder.watch(subject.get());
+        recorder.watch(poller.get());
         subject->on_error(combo->combo_id, "timed out");
         subject->on_combo_completed(combo->combo_id, "订单1=canceled, 订单2=canceled");
         subject->on_combo_completed(combo->combo_id, "订单1=canceled, 订单2=canceled"); // handled in full again
@@ -382,7 +374,7 @@ private slots:
     {
         const auto subject = registry();
         SignalRecorder recorder;
-        watch(recorder, subject.get());
+        recorder.watch(subject.get());
         subject->add_combo(oco("1", "2"));
         subject->add_combo(oco("3", "4"));
         const ComboOrderPtr replacement = oco("1", "2");

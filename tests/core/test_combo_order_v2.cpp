@@ -429,18 +429,26 @@ private slots:
         QCOMPARE(fake().order(*result.combo->order2_id).value()["state"], Json("canceled"));
     }
 
-    // Dropping a manager while a placement waits for the exchange, and while its poller is inside a stalled
-    // query that outlasts stop(), must leave both to end on their own.
+    // A disconnect or a close stops the manager on the GUI thread: the poller's query under way is cut short
+    // rather than waited for (the stop's wait here far outlasts the suite), and the cut is not reported as a
+    // failed check.
+    void stop_cuts_the_poller_query_short()
+    {
+        QVERIFY(start_with_a_held_query(600s));
+
+        _manager->stop();
+
+        QTRY_VERIFY(_recorder->has_log(u"🛑 OCO 轮询线程停止"_s));
+        QVERIFY(!_recorder->has_log(u"检查 OCO 对失败"_s));
+        QCOMPARE(_recorder->count(u"combo_status_changed"_s), 0);
+        fake().release_stalls();
+    }
+
+    // Dropping a manager while a placement waits for the exchange, right after its poller was stopped inside a
+    // stalled query, must leave both to end on their own.
     void dropped_while_busy()
     {
-        ComboManagerOptions options = fast_options();
-        options.poller.stop_wait = 50ms;
-        reset(options);
-        _manager->start();
-        const ComboOrderResult placed = await(_manager->place_oco_order("BTC-USDT-SWAP", "70000", "60000", "1"));
-        QVERIFY(placed.success);
-        fake().stall_next_until_released("GET", order_path);
-        QTRY_COMPARE(fake().stalled_now(), 1);
+        QVERIFY(start_with_a_held_query(50ms));
         _manager->stop();
 
         fake().stall_next_until_released("POST", order_path);
@@ -453,6 +461,22 @@ private slots:
         QVERIFY(late.success);
         QTRY_COMPARE(fake().stalled_now(), 0);
         QTest::qWait(20);
+    }
+
+private:
+    // A started manager (the poller's stop waits `stop_wait`) with one pair, its poller held inside the order
+    // query the fake exchange stalls until released.
+    bool start_with_a_held_query(std::chrono::milliseconds stop_wait)
+    {
+        ComboManagerOptions options = fast_options();
+        options.poller.stop_wait = stop_wait;
+        reset(options);
+        _manager->start();
+        const ComboOrderResult placed = await(_manager->place_oco_order("BTC-USDT-SWAP", "70000", "60000", "1"));
+        if (!placed.success)
+            return false;
+        fake().stall_next_until_released("GET", order_path);
+        return QTest::qWaitFor([this] { return fake().stalled_now() == 1; }, 10000);
     }
 };
 

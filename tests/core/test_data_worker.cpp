@@ -507,8 +507,9 @@ private slots:
         // Requests of a second pass: a step once found (or known to be listed nowhere) is not looked up again,
         // while a lookup that failed is.
         QTest::addColumn<int>("calls_again");
-        QTest::newRow("reverse pair listed") << QStringList() << R"([{"instId":"USDT-BTC","lotSz":"0.001"}])" << 4
-                                             << 0.001 << "从反向交易对 USDT-BTC 获取计价货币 USDT 的 lot_sz: 0.001" << 3;
+        QTest::newRow("reverse pair listed")
+            << QStringList() << R"([{"instId":"USDT-BTC","lotSz":"0.001"}])" << 4 << 0.001
+            << "从反向交易对 USDT-BTC 获取计价货币 USDT 的 lot_sz: 0.001" << 3;
         QTest::newRow("first USDT pair of the full list")
             << QStringList() << R"([{"instId":"USDT-EUR","lotSz":"0.5"}])" << 5 << 0.0001
             << "从交易对 USDT-USDC 获取计价货币 USDT 的 lot_sz: 0.0001" << 3;
@@ -861,7 +862,7 @@ private slots:
         QCOMPARE(_fake->requests().size(), size_t(5)); // one fetch, no second one after the stop
         QCoreApplication::processEvents();
         QCOMPARE(_swaps.size(), size_t(1));
-        // The thread ended on its own: stop did not have to abort the session, which still serves.
+        // The thread has ended: the session serves the immediate refresh again.
         worker->trigger_refresh();
         QCOMPARE(_swaps.size(), size_t(2));
     }
@@ -919,10 +920,20 @@ private slots:
         QVERIFY(_fake->requests().empty());
     }
 
+    void stop_aborts_a_hanging_request_data()
+    {
+        QTest::addColumn<int>("stop_wait_ms");
+        QTest::newRow("short wait") << 100;
+        // The window stops the worker on the GUI thread at a disconnect or a close: the request under way is
+        // aborted at once, not after the stop's wait (here far longer than the suite may run).
+        QTest::newRow("wait longer than the suite") << 600000;
+    }
     void stop_aborts_a_hanging_request()
     {
+        QFETCH(int, stop_wait_ms);
         DataRefreshTiming timing = fast_timing();
-        timing.stop_wait = std::chrono::milliseconds(100);
+        timing.stop_wait = std::chrono::milliseconds(stop_wait_ms);
+        timing.request_timeout = std::chrono::milliseconds(600000);
         _fake->stall_next_until_released("GET", ticker_path);
         auto worker = make_worker(api_config(), nullptr, timing);
 
@@ -934,6 +945,10 @@ private slots:
         QVERIFY(logged("公共API请求失败: "));
         QCoreApplication::processEvents();
         QVERIFY(_swaps.empty());
+        // Once the thread has ended, the immediate refresh is served again.
+        _fake->release_stalls();
+        worker->trigger_refresh();
+        QCOMPARE(_swaps.size(), size_t(1));
     }
 
     void loop_does_not_emit_a_failed_pass_data()

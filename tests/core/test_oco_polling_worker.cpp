@@ -4,8 +4,8 @@
 
 #include "core/oco_polling_worker.h"
 #include "platform/curl_global.h"
-#include "signal_recorder.h"
 #include "support/rest_fixture.h"
+#include "support/signal_recorder.h"
 
 using namespace corvane;
 using namespace Qt::StringLiterals;
@@ -41,15 +41,6 @@ private:
             .inst_id = inst_id,
             .order1_id = sell_id,
             .order2_id = buy_id });
-    }
-
-    static void watch(SignalRecorder& recorder, const OCOPollingWorker* poller)
-    {
-        recorder.watch(poller, "oco_triggered", &OCOPollingWorker::oco_triggered);
-        recorder.watch(poller, "combo_completed", &OCOPollingWorker::combo_completed);
-        recorder.watch(poller, "error_occurred", &OCOPollingWorker::error_occurred);
-        recorder.watch(poller, "log_message", &OCOPollingWorker::log_message);
-        recorder.watch(poller, "order_status_changed", &OCOPollingWorker::order_status_changed);
     }
 
 private slots:
@@ -108,7 +99,7 @@ private slots:
 
         SignalRecorder recorder;
         const PollerPtr poller = make_shared_poller(config(), fast);
-        watch(recorder, poller.get());
+        recorder.watch(poller.get());
         poller->add_oco_pair(combo);
         poller->start();
         QTRY_VERIFY(recorder.has_log(u"📊 OCO 状态"_s));
@@ -142,7 +133,7 @@ private slots:
     {
         SignalRecorder recorder;
         const PollerPtr poller = make_shared_poller(config(), fast);
-        watch(recorder, poller.get());
+        recorder.watch(poller.get());
         poller->start();
         QTRY_VERIFY(recorder.logs_starting(u"🔍"_s).size() >= 2);
         poller->stop();
@@ -162,7 +153,7 @@ private slots:
 
         SignalRecorder recorder;
         const PollerPtr poller = make_shared_poller(config(), fast);
-        watch(recorder, poller.get());
+        recorder.watch(poller.get());
         poller->add_oco_pair(first);
         poller->add_oco_pair(second);
         poller->start();
@@ -189,7 +180,7 @@ private slots:
         QVERIFY(_fake->set_order_state(leg1, "filled"));
         SignalRecorder recorder;
         const PollerPtr poller = make_shared_poller(config(), fast);
-        watch(recorder, poller.get());
+        recorder.watch(poller.get());
         poller->add_oco_pair(pair(leg1, leg2));
         poller->start();
         QTRY_VERIFY(recorder.count(u"oco_triggered"_s) >= 3);
@@ -202,7 +193,7 @@ private slots:
     {
         SignalRecorder recorder;
         const PollerPtr poller = make_shared_poller(config(), fast);
-        watch(recorder, poller.get());
+        recorder.watch(poller.get());
         poller->set_interval(0);
         poller->set_interval(10);
         poller->set_enabled(false);
@@ -246,7 +237,7 @@ private slots:
         options.stop_wait = busy ? 100ms : 5000ms;
         PollerPtr poller = make_shared_poller(config(), options);
         poller->set_interval(interval);
-        watch(recorder, poller.get());
+        recorder.watch(poller.get());
         QPointer<OCOPollingWorker> alive(poller.get());
         if (busy) {
             for (int i = 0; i < 3; ++i)

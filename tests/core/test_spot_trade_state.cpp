@@ -3,7 +3,7 @@
 #include <limits>
 
 #include "core/spot_trade_state.h"
-#include "utils/number_text.h"
+#include "support/comparable_text.h"
 
 using namespace corvane;
 
@@ -35,19 +35,9 @@ void apply(SpotTradeState& s, const Book& b)
     s.sell_ratio_percent = b.sell_ratio;
 }
 
-QString exact(double value)
-{
-    return QString::fromStdString(num::shortest_text(value));
-}
-
 QString text(const std::string& s)
 {
     return QString::fromStdString(s);
-}
-
-QString dumped(const nlohmann::ordered_json& j)
-{
-    return QString::fromStdString(j.dump());
 }
 
 const char* const default_dict

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "core/trade_state.h"
-#include "utils/number_text.h"
+#include "support/comparable_text.h"
 
 using namespace corvane;
 
@@ -47,16 +47,6 @@ void apply(TradeState& s, const Market& m)
     s.short_pos_value = m.short_pos_value;
     s.size_mode = m.size_mode;
     s.fixed_size = m.fixed_size;
-}
-
-QString exact(double value)
-{
-    return QString::fromStdString(num::shortest_text(value));
-}
-
-QString dumped(const nlohmann::ordered_json& j)
-{
-    return QString::fromStdString(j.dump());
 }
 
 const char* const default_dict

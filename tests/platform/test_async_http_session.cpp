@@ -231,7 +231,9 @@ private slots:
         options.io_timeout = trickle_wait;
         _trickle_session = std::make_unique<AsyncHttpSession>(options);
         _trickled.emplace(run_request(_trickle_session.get(), get(_trickle_server->url("/trickle"))));
-        QTimer::singleShot(trickle_wait + 200ms, _trickle_session.get(), [this] { _trickle_server->release(); });
+        // Precise: a timer of seconds is coarse by default and may fire up to 5 % early, before the wait has passed.
+        QTimer::singleShot(
+            trickle_wait + 200ms, Qt::PreciseTimer, _trickle_session.get(), [this] { _trickle_server->release(); });
     }
 
     void sends_method_target_headers_and_body()

@@ -15,10 +15,12 @@
 
 #include "core/keyboard_worker.h"
 #include "platform/key_hook_x11.h"
+#include "support/observed_key_hook.h"
 #include "support/text_list.h"
 #include "support/xtest_keys.h"
 
 using namespace corvane;
+using corvane::test::ObservedHook;
 
 namespace {
 
@@ -60,25 +62,6 @@ public:
 private:
     mutable std::mutex _mutex;
     QStringList _events;
-};
-
-// The real X11 hook, telling the test when the worker's install has returned.
-class ObservedHook : public KeyHook {
-public:
-    void install(KeyCallback callback) override
-    {
-        _hook.install(std::move(callback));
-        installed = true;
-    }
-    void remove_all() override
-    {
-        _hook.remove_all();
-        installed = false;
-    }
-    std::atomic<bool> installed { false };
-
-private:
-    X11KeyHook _hook;
 };
 
 int run(const QString& program, const QStringList& arguments)

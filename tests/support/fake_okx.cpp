@@ -230,7 +230,7 @@ void FakeOkx::serve(const httplib::Request& req, httplib::Response& res)
     }
 
     FakeReply reply;
-    if (auto fault = take_fault(record.method, record.path)) {
+    if (auto fault = take_fault(record.method, record.path, record.query)) {
         switch (fault->kind) {
         case Fault::Kind::stall:
         case Fault::Kind::stall_until_released:
@@ -459,10 +459,12 @@ void FakeOkx::stall_next(
     _faults.push_back({ Fault::Kind::stall, method, path, count, duration, {}, {}, {}, {}, 200 });
 }
 
-void FakeOkx::stall_next_until_released(const std::string& method, const std::string& path, int count)
+void FakeOkx::stall_next_until_released(
+    const std::string& method, const std::string& path, int count, const std::string& query)
 {
     std::lock_guard lock(_fault_mutex);
-    _faults.push_back({ Fault::Kind::stall_until_released, method, path, count, {}, {}, {}, {}, {}, 200 });
+    _faults.push_back({ Fault::Kind::stall_until_released, method, path, count, {}, {}, {}, {}, {}, 200,
+        query.empty() ? std::nullopt : std::optional<std::string>(query) });
 }
 
 void FakeOkx::release_stalls()
@@ -499,11 +501,12 @@ void FakeOkx::error_next(const std::string& method, const std::string& path, con
     _faults.push_back({ Fault::Kind::error, method, path, count, {}, code, msg, s_code, s_msg, http_status });
 }
 
-std::optional<FakeOkx::Fault> FakeOkx::take_fault(const std::string& method, const std::string& path)
+std::optional<FakeOkx::Fault> FakeOkx::take_fault(
+    const std::string& method, const std::string& path, const std::string& query)
 {
     std::lock_guard lock(_fault_mutex);
     for (auto it = _faults.begin(); it != _faults.end(); ++it) {
-        if (it->method == method && it->path == path) {
+        if (it->method == method && it->path == path && (!it->query || *it->query == query)) {
             Fault fault = *it;
             if (--it->remaining <= 0)
                 _faults.erase(it);

@@ -108,7 +108,9 @@ public:
     // --- scripted faults for the next `count` requests matching method and path (checked after recording) ---
     void stall_next(
         const std::string& method, const std::string& path, std::chrono::milliseconds duration, int count = 1);
-    void stall_next_until_released(const std::string& method, const std::string& path, int count = 1);
+    // With `query`, only requests whose raw query is exactly that text are held.
+    void stall_next_until_released(
+        const std::string& method, const std::string& path, int count = 1, const std::string& query = {});
     void release_stalls();
     // Number of requests currently held by a stall.
     int stalled_now() const;
@@ -163,6 +165,7 @@ private:
         std::chrono::milliseconds duration {};
         std::string code, msg, s_code, s_msg;
         int http_status = 200;
+        std::optional<std::string> query {}; // the raw query a request must have; any query when not given
     };
 
     // Paths under this prefix control the fake itself: unsigned, never recorded, never faulted.
@@ -177,7 +180,7 @@ private:
     static std::string record_line(const RecordedRequest& request);
     void serve(const httplib::Request& req, httplib::Response& res);
     void send(const FakeReply& reply, httplib::Response& res) const;
-    std::optional<Fault> take_fault(const std::string& method, const std::string& path);
+    std::optional<Fault> take_fault(const std::string& method, const std::string& path, const std::string& query);
     void stall(std::chrono::milliseconds duration, bool until_released);
     std::optional<FakeReply> check_signature(const RecordedRequest& request) const;
 

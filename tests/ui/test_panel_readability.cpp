@@ -17,14 +17,23 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStyle>
 #include <QStyleOption>
 #include <QTabBar>
+#include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
 
 #include "i18n/language_manager.h"
+#include "platform/memory_credential_store.h"
 #include "ui/dialogs/favorite_instruments_dialog.h"
+#include "ui/main_window.h"
+#include "ui/shell/spot_page.h"
+#include "ui/shell/swap_page.h"
+#include "ui/shell/window_header.h"
 #include "ui/widgets/close_position_panel.h"
 #include "ui/widgets/context_panel.h"
 #include "ui/widgets/execution_panel.h"
@@ -60,6 +69,7 @@ void load_texts()
     // The Chinese texts of the swap panels and of the spot panels and dialogs, as one file.
     nlohmann::ordered_json texts = read_json(CORVANE_TEST_DATA_DIR "/ui/swap_panels.json");
     texts.merge_patch(read_json(CORVANE_TEST_DATA_DIR "/ui/panel_texts.json"));
+    texts.merge_patch(read_json(CORVANE_TEST_DATA_DIR "/ui/header_texts.json"));
     LanguageManager::initialize_from(std::move(texts));
 }
 
@@ -87,6 +97,22 @@ ContextPanel* swap_context(double ct_val, const QString& margin_mode, int lever_
     return panel;
 }
 
+// The window's header in one of the forms a connection gives it.
+WindowHeader* header_in(const char* form)
+{
+    auto* header = new WindowHeader;
+    const QLatin1String name(form);
+    if (name == QLatin1String("connecting"))
+        header->show_connecting();
+    else if (name == QLatin1String("demo"))
+        header->show_connected(true);
+    else if (name == QLatin1String("live"))
+        header->show_connected(false);
+    else if (name == QLatin1String("failed"))
+        header->show_failed();
+    return header;
+}
+
 StrategyPanel* strategy_in(const QString& mode)
 {
     auto* panel = new StrategyPanel;
@@ -99,6 +125,11 @@ StrategyPanel* strategy_in(const QString& mode)
 const std::vector<Scene>& scenes()
 {
     static const std::vector<Scene> all {
+        { "header not connected", [] { return header_in("not connected"); } },
+        { "header connecting", [] { return header_in("connecting"); } },
+        { "header connected demo", [] { return header_in("demo"); } },
+        { "header connected live", [] { return header_in("live"); } },
+        { "header failed", [] { return header_in("failed"); } },
         { "context isolated", [] { return swap_context(0.01, QStringLiteral("isolated"), 100, 125); } },
         { "context isolated small contract",
             [] { return swap_context(0.0001, QStringLiteral("isolated"), 100, 125); } },
@@ -399,6 +430,75 @@ private slots:
             check_spin(spin, problems);
         }
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QStringLiteral("\n"))));
+    }
+
+    // The header keeps one row where its captions fit (the Chinese ones) and gives the buttons a second row
+    // where they do not (the English ones); either way each button keeps its height and at least its width.
+    void header_rows()
+    {
+        std::unique_ptr<QWidget> host = host_panel(header_in("connecting"));
+        host->show();
+        QVERIFY(QTest::qWaitForWindowExposed(host.get()));
+        fit_height(host.get());
+        auto* header = host->findChild<WindowHeader*>();
+        const int status_row = header->status_indicator->mapTo(host.get(), QPoint(0, 0)).y();
+        const int buttons_row = header->connect_btn->mapTo(host.get(), QPoint(0, 0)).y();
+        if (english)
+            QVERIFY2(buttons_row > status_row + header->status_indicator->height() / 2,
+                qPrintable(QStringLiteral("buttons at %1, status at %2").arg(buttons_row).arg(status_row)));
+        else
+            QVERIFY2(header->connect_btn->y() == header->settings_btn->y() && header->height() <= 40,
+                qPrintable(QStringLiteral("header %1 px high").arg(header->height())));
+        for (const QPushButton* button :
+            { header->connect_btn, header->disconnect_btn, header->settings_btn, header->pin_btn }) {
+            QCOMPARE(button->height(), 32);
+            QVERIFY(button->width() >= (button == header->pin_btn ? 32 : 52));
+        }
+        // The connect button is as wide in every form: it does not jump while a connection comes and goes.
+        const int width = header->connect_btn->width();
+        for (const char* caption : { "buttons.connect", "status.connected" }) {
+            header->connect_btn->setText(LanguageManager::tr_text(caption));
+            QCOMPARE(header->connect_btn->width(), width);
+            QStringList problems;
+            check_button(header->connect_btn, problems);
+            QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QStringLiteral("\n"))));
+        }
+    }
+
+    // The whole window at its fixed size: each mode's page is either shown whole or scrolls to its last panel;
+    // none ends below the window's bottom edge, where its last panel would be cut.
+    void window_pages_reach_their_end()
+    {
+        QTemporaryDir dir;
+        MemoryCredentialStore store;
+        MainWindowOptions options;
+        options.prefs_file = dir.filePath(QStringLiteral("user_prefs.json"));
+        options.credential_store = &store;
+        options.configure_logging = false;
+        MainWindow window(options);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        for (int tab = 0; tab < window.mode_tab->count(); ++tab) {
+            window.mode_tab->setCurrentIndex(tab);
+            QWidget* page = tab == 0 ? static_cast<QWidget*>(window.swap_panel) : window.spot_panel;
+            QCoreApplication::processEvents();
+            const int needed = page->minimumSizeHint().height();
+            QVERIFY2(page->height() >= needed,
+                qPrintable(QStringLiteral("page %1: %2 of %3 px").arg(tab).arg(page->height()).arg(needed)));
+            // What shows of the page inside the window, and how far it scrolls beyond that.
+            QWidget* shown = page->parentWidget() ? page->parentWidget() : page;
+            const QRect in_window(shown->mapTo(&window, QPoint(0, 0)), shown->size());
+            const int visible = in_window.intersected(window.centralWidget()->geometry()).height();
+            auto* area = qobject_cast<QScrollArea*>(shown->parentWidget());
+            const int beyond = area ? area->verticalScrollBar()->maximum() : 0;
+            QVERIFY2(visible + beyond >= page->height(),
+                qPrintable(QStringLiteral("page %1: %2 px shown, %3 px scroll, %4 px high")
+                               .arg(tab)
+                               .arg(visible)
+                               .arg(beyond)
+                               .arg(page->height())));
+            save_screenshot(&window, tab == 0 ? "window swap" : "window spot");
+        }
     }
 
     // The English unit brings its own blank: one blank between the size and the unit, not two.

@@ -3,7 +3,7 @@
 #include <QTest>
 
 #include "i18n/language_manager.h"
-#include "signal_log.h"
+#include "support/signal_recorder.h"
 #include "ui/widgets/spot_execution_panel.h"
 
 using namespace corvane;
@@ -124,11 +124,11 @@ private slots:
         panel.show();
         QVERIFY(QTest::qWaitForWindowExposed(&panel));
         QPushButton* button = panel.*member_named(name);
-        SignalLog log(&panel);
+        SignalRecorder log(&panel);
 
         QTest::mouseClick(button, Qt::LeftButton);
         QCOMPARE(log.emitted(), QStringList { signal });
-        QCOMPARE(log.spy(signal).first().size(), 0); // no argument
+        QCOMPARE(log.arguments(signal).front().size(), 0); // no argument
 
         panel.set_enabled(false);
         log.clear();

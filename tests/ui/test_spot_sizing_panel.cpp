@@ -6,7 +6,7 @@
 #include <QTest>
 
 #include "i18n/language_manager.h"
-#include "signal_log.h"
+#include "support/signal_recorder.h"
 #include "ui/widgets/spot_sizing_panel.h"
 
 using namespace corvane;
@@ -59,7 +59,7 @@ private slots:
         QFETCH(int, emissions);
 
         SpotSizingPanel panel;
-        SignalLog log(&panel);
+        SignalRecorder log(&panel);
         panel.blockSignals(blocked);
         if (sell)
             panel.set_sell_ratio(percent);
@@ -69,7 +69,7 @@ private slots:
 
         QCOMPARE(sell ? panel.get_sell_ratio() : panel.get_buy_ratio(), expected);
         QCOMPARE((sell ? panel.sell_slider_label : panel.buy_slider_label)->text(), label);
-        QCOMPARE(log.spy(QStringLiteral("value_changed")).count(), emissions);
+        QCOMPARE(log.count(QStringLiteral("value_changed")), emissions);
         // The other ratio stays; get_ratio is always the buy ratio.
         QCOMPARE(sell ? panel.get_buy_ratio() : panel.get_sell_ratio(), 10);
         QCOMPARE(panel.get_ratio(), panel.get_buy_ratio());
@@ -144,7 +144,7 @@ private slots:
         QLocale::setDefault(QLocale(QLocale::German)); // decimals must not follow the locale
         SpotSizingPanel panel;
         panel.update_base_ccy_balance(0.0);
-        SignalLog log(&panel);
+        SignalRecorder log(&panel);
         QLabel* label = nullptr;
         if (target == u"base") {
             panel.update_base_ccy_balance(value, symbol);

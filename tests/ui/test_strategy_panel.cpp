@@ -10,18 +10,13 @@
 #include <QTest>
 
 #include "i18n/language_manager.h"
-#include "signal_log.h"
+#include "support/comparable_text.h"
+#include "support/signal_recorder.h"
 #include "ui/widgets/strategy_panel.h"
-#include "utils/number_text.h"
 
 using namespace corvane;
 
 namespace {
-
-QString num_text(double value)
-{
-    return QString::fromStdString(num::shortest_text(value));
-}
 
 // Steps separated by ";", each "verb arg [arg]": how the window and the trader drive the panel.
 void apply(StrategyPanel& panel, const QString& steps)
@@ -73,8 +68,8 @@ QString describe(const StrategyPanel& panel)
         .arg(panel.get_symmetric_ratio())
         .arg(panel.get_upper_ratio())
         .arg(panel.get_lower_ratio())
-        .arg(panel.symmetric_label->text(), panel.upper_label->text(), panel.lower_label->text(), num_text(high),
-            num_text(low), panel.get_strategy_type(), panel.high_price_label->text(), panel.low_price_label->text());
+        .arg(panel.symmetric_label->text(), panel.upper_label->text(), panel.lower_label->text(), exact(high),
+            exact(low), panel.get_strategy_type(), panel.high_price_label->text(), panel.low_price_label->text());
 }
 
 std::unique_ptr<StrategyPanel> make_panel(bool spot)
@@ -240,12 +235,12 @@ private slots:
 
         StrategyPanel panel;
         panel.update_current_price(100.0);
-        SignalLog log(&panel);
+        SignalRecorder log(&panel);
         panel.blockSignals(blocked);
         apply(panel, steps);
         panel.blockSignals(false);
-        QCOMPARE(log.spy(QStringLiteral("params_changed")).count(), params_changed);
-        QCOMPARE(log.spy(QStringLiteral("execute_strategy")).count(), 0);
+        QCOMPARE(log.count(QStringLiteral("params_changed")), params_changed);
+        QCOMPARE(log.count(QStringLiteral("execute_strategy")), 0);
         QCOMPARE(describe(panel), state);
     }
 
@@ -276,10 +271,10 @@ private slots:
         for (bool spot : { false, true }) {
             auto panel = make_panel(spot);
             apply(*panel, steps);
-            SignalLog log(panel.get());
+            SignalRecorder log(panel.get());
             QTest::mouseClick(panel->execute_btn, Qt::LeftButton);
             QCOMPARE(log.emitted(), QStringList { QStringLiteral("execute_strategy") });
-            const QList<QVariant> args = log.spy(QStringLiteral("execute_strategy")).first();
+            const QList<QVariant> args = log.arguments(QStringLiteral("execute_strategy")).front();
             QCOMPARE(args.at(0).toString(), type);
             QCOMPARE(args.at(1).toDouble(), high);
             QCOMPARE(args.at(2).toDouble(), low);
@@ -292,7 +287,7 @@ private slots:
         panel.show();
         QVERIFY(QTest::qWaitForWindowExposed(&panel));
         panel.set_enabled(false);
-        SignalLog log(&panel);
+        SignalRecorder log(&panel);
         QTest::mouseClick(panel.execute_btn, Qt::LeftButton);
         panel.execute_btn->click();
         QCOMPARE(log.emitted(), QStringList {});
@@ -301,7 +296,7 @@ private slots:
         QCOMPARE(log.emitted(), QStringList { QStringLiteral("params_changed") });
         panel.set_enabled(true);
         panel.execute_btn->click();
-        QCOMPARE(log.spy(QStringLiteral("execute_strategy")).count(), 1);
+        QCOMPARE(log.count(QStringLiteral("execute_strategy")), 1);
     }
 
     // The trader's own changes: one emission each, the mode switch included although two radios toggle.
@@ -313,30 +308,30 @@ private slots:
         panel.show();
         QVERIFY(QTest::qWaitForWindowExposed(&panel));
         panel.update_current_price(100.0);
-        SignalLog log(&panel);
+        SignalRecorder log(&panel);
 
         QTest::mouseClick(panel.asymmetric_radio, Qt::LeftButton);
-        QCOMPARE(log.spy(QStringLiteral("params_changed")).count(), 1);
+        QCOMPARE(log.count(QStringLiteral("params_changed")), 1);
         QCOMPARE(panel.high_price_label->text(), QStringLiteral("高: 103.0000"));
 
         QTest::keyClick(panel.upper_slider, Qt::Key_Right);
-        QCOMPARE(log.spy(QStringLiteral("params_changed")).count(), 2);
+        QCOMPARE(log.count(QStringLiteral("params_changed")), 2);
         QCOMPARE(panel.upper_label->text(), QStringLiteral("4%"));
         QCOMPARE(panel.high_price_label->text(), QStringLiteral("高: 104.0000"));
 
         QTabBar* bar = panel.type_tabs->tabBar();
         QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(2).center());
         QCOMPARE(panel.get_strategy_type(), QStringLiteral("short_tp"));
-        QCOMPARE(log.spy(QStringLiteral("params_changed")).count(), 3);
+        QCOMPARE(log.count(QStringLiteral("params_changed")), 3);
 
         QTest::mouseClick(panel.manual_radio, Qt::LeftButton);
-        QCOMPARE(log.spy(QStringLiteral("params_changed")).count(), 4);
+        QCOMPARE(log.count(QStringLiteral("params_changed")), 4);
         panel.high_spin->selectAll();
         QTest::keyClicks(panel.high_spin, QStringLiteral("1.5")); // "1" and "1.5" change the value, "1." does not
         QCOMPARE(panel.high_spin->value(), 1.5);
-        QCOMPARE(log.spy(QStringLiteral("params_changed")).count(), 6);
+        QCOMPARE(log.count(QStringLiteral("params_changed")), 6);
         QCOMPARE(panel.high_price_label->text(), QStringLiteral("高: 1.5000"));
-        QCOMPARE(log.spy(QStringLiteral("execute_strategy")).count(), 0);
+        QCOMPARE(log.count(QStringLiteral("execute_strategy")), 0);
     }
 };
 

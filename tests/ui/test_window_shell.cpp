@@ -53,6 +53,15 @@ QString size_of(const QWidget* widget)
         .arg(yes(widget->minimumSize() == widget->maximumSize()));
 }
 
+// A header button: 32 px high, and at least `min_width` wide (wider where its captions need it).
+QString header_size_of(const QWidget* widget, int min_width)
+{
+    return QStringLiteral("%1 high %2 wide fixed=%3")
+        .arg(widget->height())
+        .arg(widget->width() >= min_width ? QStringLiteral(">=%1").arg(min_width) : QString::number(widget->width()))
+        .arg(yes(widget->minimumSize() == widget->maximumSize()));
+}
+
 // The action buttons of the six panels that wait for a connection.
 QList<QPushButton*> connection_buttons(MainWindow& w)
 {
@@ -78,16 +87,16 @@ QString built(MainWindow& w, const QString& key)
         return w.status_indicator->text();
     if (key == QLatin1String("connect_btn"))
         return QStringLiteral("%1 %2 %3")
-            .arg(w.connect_btn->text(), yes(w.connect_btn->isEnabled()), size_of(w.connect_btn));
+            .arg(w.connect_btn->text(), yes(w.connect_btn->isEnabled()), header_size_of(w.connect_btn, 52));
     if (key == QLatin1String("disconnect_btn"))
         return QStringLiteral("%1 %2 %3")
-            .arg(w.disconnect_btn->text(), yes(w.disconnect_btn->isEnabled()), size_of(w.disconnect_btn));
+            .arg(w.disconnect_btn->text(), yes(w.disconnect_btn->isEnabled()), header_size_of(w.disconnect_btn, 52));
     if (key == QLatin1String("pin_btn"))
         return QStringLiteral("%1 checkable=%2 checked=%3 %4")
             .arg(w.pin_btn->text(), yes(w.pin_btn->isCheckable()), yes(w.pin_btn->isChecked()), size_of(w.pin_btn));
     if (key == QLatin1String("settings_btn"))
         return QStringLiteral("%1 %2 %3")
-            .arg(w.settings_btn->text(), yes(w.settings_btn->isEnabled()), size_of(w.settings_btn));
+            .arg(w.settings_btn->text(), yes(w.settings_btn->isEnabled()), header_size_of(w.settings_btn, 52));
     if (key == QLatin1String("enabled_action_buttons")) {
         int enabled = 0;
         for (QPushButton* button : connection_buttons(w))
@@ -141,13 +150,13 @@ private slots:
         QTest::newRow("indicator") << "indicator"
                                    << "●";
         QTest::newRow("connect") << "connect_btn"
-                                 << "Connect yes 52x32 fixed=yes";
+                                 << "Connect yes 32 high >=52 wide fixed=yes";
         QTest::newRow("disconnect") << "disconnect_btn"
-                                    << "Disconnect no 52x32 fixed=yes";
+                                    << "Disconnect no 32 high >=52 wide fixed=yes";
         QTest::newRow("pin") << "pin_btn"
                              << "Pin checkable=yes checked=yes 32x32 fixed=yes";
         QTest::newRow("settings") << "settings_btn"
-                                  << "Settings yes 52x32 fixed=yes";
+                                  << "Settings yes 32 high >=52 wide fixed=yes";
         QTest::newRow("six trading panels disabled") << "enabled_action_buttons"
                                                      << "0";
         QTest::newRow("sizing, hedge and context usable") << "usable"
@@ -301,6 +310,8 @@ private slots:
         QCOMPARE(records.size(), std::size_t(1));
         QCOMPARE(int(records[0].level), logged_level);
         QCOMPARE(records[0].message, text);
+        // The line names the bridge, not the component that sent the message.
+        QVERIFY2(records[0].line.contains(QStringLiteral(":on_combo_log:")), qPrintable(records[0].line));
     }
 
     // Every connection of the wiring table: the signal reaches its slot once, with its arguments; a slot that

@@ -18,6 +18,7 @@
 
 #include "support/log_capture.h"
 #include "utils/daily_file_sink.h"
+#include "utils/last_resort.h"
 #include "utils/logger.h"
 
 using namespace corvane;
@@ -639,6 +640,30 @@ private slots:
         capture.clear();
         QCOMPARE(QCoro::waitFor(error_of(wrapped(-1, 0.1, 0.2))), QStringLiteral("negative"));
         QCOMPARE(capture.messages(), QStringList { QStringLiteral("fetch 执行失败，耗时 0.300秒 | 错误: negative") });
+    }
+
+    // A boundary's last resort: the error it stops reaches the log at ERROR with the caller's place.
+    void last_resort_reports_the_caller()
+    {
+        static_assert(noexcept(report_unhandled("")));
+        test::LogCapture capture;
+        int line = 0;
+        try {
+            throw std::runtime_error("余额不足");
+        } catch (...) {
+            line = __LINE__ + 1;
+            report_unhandled("closing the pool");
+        }
+        try {
+            throw 42;
+        } catch (...) {
+            report_unhandled("a hook callback");
+        }
+        QCOMPARE(capture.messages(spdlog::level::err),
+            (QStringList {
+                QStringLiteral("closing the pool: 余额不足"), QStringLiteral("a hook callback: unknown error") }));
+        const QString place = QStringLiteral("| tests.utils.test_logger:last_resort_reports_the_caller:%1 |").arg(line);
+        QVERIFY2(capture.lines().value(0).contains(place), qPrintable(capture.lines().join(QLatin1Char('\n'))));
     }
 };
 

@@ -5,6 +5,7 @@
 #include <limits>
 #include <locale>
 
+#include "support/comparable_text.h"
 #include "utils/number_text.h"
 
 using namespace corvane;
@@ -15,13 +16,6 @@ constexpr double nan_v = std::numeric_limits<double>::quiet_NaN();
 constexpr double inf_v = std::numeric_limits<double>::infinity();
 constexpr std::int64_t int_max = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t int_min = std::numeric_limits<std::int64_t>::min();
-
-// Exact comparison of doubles (QCOMPARE on doubles is fuzzy): the shortest text tells every double apart,
-// -0.0 from 0.0 included.
-QString exact(double value)
-{
-    return QString::fromStdString(num::shortest_text(value));
-}
 
 // A global C++ locale with a decimal comma and digit grouping, as a German desktop would give to streams.
 struct CommaPunct : std::numpunct<char> {

@@ -5,6 +5,7 @@
 #include <QTest>
 
 #include "platform/memory_credential_store.h"
+#include "support/comparable_text.h"
 #include "utils/settings.h"
 
 using namespace corvane;
@@ -15,11 +16,6 @@ namespace {
 Json parse(const QString& text)
 {
     return Json::parse(text.toStdString());
-}
-
-QString text(const Json& value)
-{
-    return QString::fromStdString(value.dump());
 }
 
 QByteArray read_bytes(const QString& path)
@@ -97,7 +93,7 @@ private slots:
         write_bytes(config_file("settings.json"), settings_file.toUtf8());
         Json expected = Settings {}.to_map();
         expected.merge_patch(parse(patch));
-        QCOMPARE(text(Settings::load_from_files(config(), *_store).to_map()), text(expected));
+        QCOMPARE(dumped(Settings::load_from_files(config(), *_store).to_map()), dumped(expected));
     }
 
     void bad_files_fail_data()
@@ -283,7 +279,7 @@ private slots:
         write_bytes(config_file("settings.json"), settings_file.toUtf8());
         write_bytes(config_file("api_keys.json"), keys_file.toUtf8());
         const Json expected = OKXConfig::from_map(parse(okx)).to_map();
-        QCOMPARE(text(Settings::load_from_files(config(), *_store).okx.to_map()), text(expected));
+        QCOMPARE(dumped(Settings::load_from_files(config(), *_store).okx.to_map()), dumped(expected));
         // Loading writes nothing.
         QCOMPARE(read_bytes(config_file("api_keys.json")), keys_file.toUtf8());
     }

@@ -1,10 +1,13 @@
 #include "ui/shell/instrument_switcher.h"
 
+#include <QPointer>
 #include <QTabWidget>
 
 #include "core/session.h"
 #include "core/spot_trade_state.h"
 #include "core/trade_state.h"
+#include "ui/dialogs/favorite_instruments_dialog.h"
+#include "ui/shell/window_host.h"
 #include "ui/widgets/context_panel.h"
 #include "utils/logger.h"
 
@@ -129,6 +132,61 @@ void InstrumentSwitcher::on_inst_changed(const QString& shown)
     }
     _save_preferences();
     LOG_INFO("切换币种 ({}): {}", mode_name(_current_mode), id);
+}
+
+void InstrumentSwitcher::show_loaded_instruments(MarketMode mode, QStringList instruments)
+{
+    set_instruments(mode, std::move(instruments));
+    // The other mode's list waits for the next mode switch.
+    if (mode != _current_mode)
+        return;
+    const ModeLists& lists = _modes[index(mode)];
+    _context_panel.set_favorites(lists.favorites);
+    _context_panel.set_instruments(lists.instruments);
+    const QString current = QString::fromStdString(inst_id(mode));
+    if (lists.instruments.contains(current))
+        _context_panel.set_current_inst(current);
+}
+
+void InstrumentSwitcher::switch_to_next_favorite()
+{
+    const QStringList& favorites = _modes[index(_current_mode)].favorites;
+    if (favorites.isEmpty()) {
+        LOG_WARNING("常用币种列表为空，无法切换");
+        return;
+    }
+    const qsizetype position = favorites.indexOf(_context_panel.get_current_inst());
+    // Copied: the selection runs on_inst_changed, which saves, before set_current_inst returns.
+    const QString next = favorites.at(position < 0 ? 0 : (position + 1) % favorites.size());
+    _context_panel.set_current_inst(next);
+    LOG_INFO("快捷键切换币种: {} (模式: {})", next.toStdString(), mode_name(_current_mode));
+}
+
+void InstrumentSwitcher::show_favorite_instruments_dialog(WindowHost& host)
+{
+    const MarketMode mode = _current_mode;
+    const QPointer<ContextPanel> alive(&_context_panel);
+    const QPointer<FavoriteInstrumentsDialog> dialog = new FavoriteInstrumentsDialog(
+        _modes[index(mode)].favorites, _modes[index(mode)].instruments, host.dialog_parent());
+    const int result = host.run_dialog(*dialog);
+    // The window may have gone while the dialog ran.
+    if (!alive || !dialog)
+        return;
+    const QStringList favorites = dialog->get_favorites();
+    delete dialog.data();
+    if (result != QDialog::Accepted)
+        return;
+
+    _modes[index(mode)].favorites = favorites;
+    _context_panel.set_favorites(favorites);
+    if (!favorites.isEmpty() && !_modes[index(mode)].instruments.contains(_context_panel.get_current_inst()))
+        _context_panel.set_current_inst(favorites.first());
+    _save_preferences();
+
+    QStringList quoted;
+    for (const QString& id : favorites)
+        quoted << QLatin1Char('\'') + id + QLatin1Char('\'');
+    LOG_INFO("常用币种已更新 ({}): [{}]", mode_name(mode), quoted.join(QStringLiteral(", ")).toStdString());
 }
 
 } // namespace corvane

@@ -20,6 +20,7 @@ class ContextPanel;
 class Session;
 class SpotTradeState;
 class TradeState;
+class WindowHost;
 
 class InstrumentSwitcher {
 public:
@@ -50,6 +51,16 @@ public:
     void _update_instruments_for_mode();
     // A selection of the context panel (as shown, with or without the favourites' star).
     void on_inst_changed(const QString& shown);
+
+    // A list fetched from the exchange: stored, and shown with the mode's favourites when it is the current
+    // mode; the mode's instrument is selected only when the list holds it.
+    void show_loaded_instruments(MarketMode mode, QStringList instruments);
+    // Steps the selection to the current mode's next favourite, cyclically (the first one when the shown
+    // instrument is no favourite).
+    void switch_to_next_favorite();
+    // Edits the current mode's favourites in the favourites dialog; an accepted dialog replaces the list,
+    // refills the panel and saves.
+    void show_favorite_instruments_dialog(WindowHost& host);
 
 private:
     struct ModeLists {

@@ -4,7 +4,11 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include <algorithm>
+#include <initializer_list>
+
 #include "i18n/language_manager.h"
+#include "ui/widgets/flow_layout.h"
 #include "ui/widgets/panel_styles.h"
 
 namespace corvane {
@@ -41,13 +45,39 @@ const QString settings_style = QStringLiteral(
     "QPushButton { background-color: #444; color: white; border: none; border-radius: 6px; font-size: 10pt; }\n"
     "QPushButton:hover { background-color: #555; }");
 
-QPushButton* header_button(QWidget* parent, const char* caption_key, const char* name, int width, const QString& style)
+// Room a caption keeps on either side inside its button.
+constexpr int caption_margin = 4;
+
+// A button 32 px high and `min_width` wide, wider when one of the captions it shows in any form needs it (the
+// language file's texts differ in length; none is ever cut).
+QPushButton* header_button(QWidget* parent, const char* name, int min_width, const QString& style, qreal point_size,
+    bool bold, std::initializer_list<const char*> caption_keys)
 {
-    auto* button = new QPushButton(text_of(caption_key), parent);
+    auto* button = new QPushButton(text_of(*caption_keys.begin()), parent);
     button->setObjectName(QString::fromLatin1(name));
+    // The sheet's font reaches the button only when it is polished: measure in the font it will have.
+    QFont font = button->font();
+    font.setPointSizeF(point_size);
+    font.setBold(bold);
+    const QFontMetrics metrics(font);
+    int width = min_width;
+    for (const char* key : caption_keys)
+        width = std::max(width, metrics.horizontalAdvance(text_of(key)) + 2 * caption_margin);
     button->setFixedSize(width, 32);
     button->setStyleSheet(style);
     return button;
+}
+
+// A row of widgets without margins, as one item of the header.
+QWidget* group_of(QWidget* parent, std::initializer_list<QWidget*> widgets)
+{
+    auto* group = new QWidget(parent);
+    auto* row = new QHBoxLayout(group);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(10);
+    for (QWidget* widget : widgets)
+        row->addWidget(widget);
+    return group;
 }
 
 } // namespace
@@ -60,30 +90,28 @@ WindowHeader::WindowHeader(QWidget* parent)
 
 void WindowHeader::init_ui()
 {
-    auto* header = new QHBoxLayout(this);
+    // The status on the left, the buttons on the right; when the captions are too long for one row of the
+    // window's width the buttons take a second row.
+    auto* header = new FlowLayout(10, 8, this);
     header->setContentsMargins(0, 0, 0, 0);
-    header->setSpacing(10);
+    header->set_spread(true);
 
     status_indicator = new QLabel(text_of("labels.status_indicator"), this);
     status_indicator->setStyleSheet(QStringLiteral("color: #666; font-size: 16pt;"));
     env_label = new QLabel(text_of("labels.not_connected"), this);
     env_label->setStyleSheet(grey_badge);
 
-    connect_btn = header_button(this, "buttons.connect", "connect_btn", 52, connect_style);
-    disconnect_btn = header_button(this, "buttons.disconnect", "disconnect_btn", 52, disconnect_style);
+    connect_btn = header_button(this, "connect_btn", 52, connect_style, 10, true,
+        { "buttons.connect", "status.connecting", "status.connected" });
+    disconnect_btn = header_button(this, "disconnect_btn", 52, disconnect_style, 10, false, { "buttons.disconnect" });
     disconnect_btn->setEnabled(false);
-    pin_btn = header_button(this, "buttons.pin", "pin_btn", 32, pin_style);
+    pin_btn = header_button(this, "pin_btn", 32, pin_style, 12, false, { "buttons.pin" });
     pin_btn->setCheckable(true);
     pin_btn->setChecked(true);
-    settings_btn = header_button(this, "buttons.settings", "settings_btn", 52, settings_style);
+    settings_btn = header_button(this, "settings_btn", 52, settings_style, 10, false, { "buttons.settings" });
 
-    header->addWidget(status_indicator);
-    header->addWidget(env_label);
-    header->addStretch();
-    header->addWidget(connect_btn);
-    header->addWidget(disconnect_btn);
-    header->addWidget(pin_btn);
-    header->addWidget(settings_btn);
+    header->addWidget(group_of(this, { status_indicator, env_label }));
+    header->addWidget(group_of(this, { connect_btn, disconnect_btn, pin_btn, settings_btn }));
 }
 
 void WindowHeader::set_indicator(const char* colour)

@@ -1,0 +1,127 @@
+#include "ui/shell/pending_order_cancels.h"
+
+#include <exception>
+#include <utility>
+
+#include "api/okx_transport.h"
+#include "ui/shell/window_host.h"
+#include "utils/logger.h"
+
+namespace corvane {
+
+using Json = nlohmann::ordered_json;
+
+std::vector<Json> pending_records(const Json& reply)
+{
+    const auto data = reply.find("data");
+    if (data == reply.end() || !data->is_array())
+        return {};
+    return std::vector<Json>(data->begin(), data->end());
+}
+
+namespace {
+
+std::string created_time(const Json& record)
+{
+    if (!record.is_object())
+        return {};
+    const auto field = record.find("cTime");
+    if (field == record.end() || field->is_null())
+        return {};
+    return field->is_string() ? field->get<std::string>() : field->dump();
+}
+
+// Nothing is pending: said in the status bar or in the log, as the mode does it.
+void report_none(const ActionGuard& guard, const CancelTexts& texts, const spdlog::source_loc& where)
+{
+    if (!texts.none_in_status) {
+        logger().log(where, spdlog::level::info, "没有待撤销的订单");
+        return;
+    }
+    if (WindowHost* host = guard.host())
+        host->show_status(QStringLiteral("没有待撤销的订单"), 3000);
+}
+
+} // namespace
+
+const Json& newest_order(const std::vector<Json>& records)
+{
+    std::size_t newest = 0;
+    std::string newest_time = created_time(records.front());
+    for (std::size_t i = 1; i < records.size(); ++i) {
+        std::string time = created_time(records[i]);
+        // Strictly greater: of equal times the first listed stays.
+        if (time > newest_time) {
+            newest = i;
+            newest_time = std::move(time);
+        }
+    }
+    return records[newest];
+}
+
+QCoro::Task<> cancel_newest_order(
+    PendingOrderCalls calls, ActionGuard guard, CancelTexts texts, spdlog::source_loc where)
+{
+    try {
+        QCoro::Task<Json> listing = calls.list_page(std::string());
+        const Json reply = co_await std::move(listing);
+        const std::vector<Json> records = pending_records(reply);
+        if (records.empty()) {
+            report_none(guard, texts, where);
+            co_return;
+        }
+        const std::string ord_id = api::field_text(newest_order(records), "ordId");
+        if (!guard.current())
+            throw ConnectionEnded();
+        QCoro::Task<Json> cancelling = calls.cancel(ord_id);
+        co_await std::move(cancelling);
+        logger().log(where, spdlog::level::info, "{}{}", texts.cancelled, ord_id);
+        if (WindowHost* host = guard.host())
+            host->show_status(QStringLiteral("✅ 撤单成功"), 3000);
+    } catch (...) {
+        logger().log(
+            where, spdlog::level::err, "{}{}", texts.cancel_failed, log_detail::error_text(std::current_exception()));
+    }
+}
+
+QCoro::Task<> cancel_every_order(
+    PendingOrderCalls calls, ActionGuard guard, CancelTexts texts, spdlog::source_loc where)
+{
+    try {
+        QCoro::Task<Json> listing = calls.list_page(std::string());
+        const Json first_reply = co_await std::move(listing);
+        std::vector<Json> page = pending_records(first_reply);
+        if (page.empty()) {
+            report_none(guard, texts, where);
+            co_return;
+        }
+        int cancelled = 0;
+        while (!page.empty()) {
+            std::string last_id;
+            for (const Json& record : page) {
+                last_id = api::field_text(record, "ordId");
+                if (!guard.current())
+                    throw ConnectionEnded();
+                QCoro::Task<Json> cancelling = calls.cancel(last_id);
+                co_await std::move(cancelling);
+                ++cancelled;
+            }
+            // A page shorter than the exchange's limit was the last one.
+            if (page.size() < pending_page_size)
+                break;
+            if (!guard.current())
+                throw ConnectionEnded();
+            QCoro::Task<Json> next = calls.list_page(last_id);
+            const Json reply = co_await std::move(next);
+            page = pending_records(reply);
+        }
+        logger().log(where, spdlog::level::info, "{}{} 个订单", texts.all_cancelled, cancelled);
+        if (WindowHost* host = guard.host())
+            host->show_status(QStringLiteral("✅ 全撤成功 (%1单)").arg(cancelled), 3000);
+    } catch (...) {
+        logger().log(
+            where, spdlog::level::err, "{}{}", texts.all_failed, log_detail::error_text(std::current_exception()));
+    }
+}
+
+} // namespace corvane
