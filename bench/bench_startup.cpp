@@ -4,7 +4,7 @@
 // time (no preferences, no credentials).  Goal: at most 1.5 times the bare window on both.
 //
 // The first frame: the X server's MapNotify of a window of the child (SubstructureNotify on the root), then the
-// moment a pixel inside the window stops showing what was there at the map, polled through a 1 x 1 XGetImage.
+// moment a pixel inside the window stops showing what was there at the map, polled through a 1 x 1 image.
 //
 // Usage (a display and a Secret Service, so the credential read does not wait for a time-out):
 //   tests/support/with-keyring.sh tests/support/with-xvfb.sh build/bench/bench/bench_startup [runs]
@@ -28,9 +28,7 @@
 #include <thread>
 #include <vector>
 
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include "x11_desktop.h"
 
 extern char** environ;
 
@@ -45,40 +43,6 @@ struct Start {
     long rss_kb = 0;
     long rss_anon_kb = 0; // the heap and stacks; the rest is mapped files (libraries, fonts)
 };
-
-int ignore_error(Display*, XErrorEvent*)
-{
-    return 0;
-}
-
-long window_pid(Display* display, Window window)
-{
-    const Atom pid_atom = XInternAtom(display, "_NET_WM_PID", False);
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long after = 0;
-    unsigned char* data = nullptr;
-    long pid = 0;
-    if (XGetWindowProperty(display, window, pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data)
-            == Success
-        && data != nullptr) {
-        if (format == 32 && count == 1)
-            pid = static_cast<long>(*reinterpret_cast<unsigned long*>(data));
-        XFree(data);
-    }
-    return pid;
-}
-
-std::optional<unsigned long> pixel_at(Display* display, Window window, int x, int y)
-{
-    XImage* image = XGetImage(display, window, x, y, 1, 1, AllPlanes, ZPixmap);
-    if (image == nullptr)
-        return std::nullopt;
-    const unsigned long pixel = XGetPixel(image, 0, 0);
-    XDestroyImage(image);
-    return pixel;
-}
 
 // A field of /proc/<pid>/status in kB ("VmRSS:", "RssAnon:").
 long status_kb(pid_t pid, const std::string& field)
@@ -97,18 +61,17 @@ double ms_between(Clock::time_point a, Clock::time_point b)
 }
 
 // One start: spawn, wait for the map and the first frame, optionally idle 3 s for the memory, then end it.
-std::optional<Start> run_once(Display* display, const std::string& program, bool measure_memory)
+std::optional<Start> run_once(corvane::test::X11Desktop& desktop, const std::string& program, bool measure_memory)
 {
-    XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
-    XSync(display, True); // drop what earlier runs left
+    desktop.watch_maps(true);
 
-    char* argv[] = { const_cast<char*>(program.c_str()), nullptr };
-    const Clock::time_point started = Clock::now();
     // Both programs write their console to nowhere: a terminal's speed is not theirs.
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    char* argv[] = { const_cast<char*>(program.c_str()), nullptr };
+    const Clock::time_point started = Clock::now();
     pid_t pid = 0;
     const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -119,29 +82,17 @@ std::optional<Start> run_once(Display* display, const std::string& program, bool
 
     Start result;
     Clock::time_point first_frame;
-    std::optional<Window> shown;
-    const Clock::time_point give_up = started + std::chrono::seconds(60);
-    while (!shown && Clock::now() < give_up) {
-        if (XPending(display) == 0) {
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-            continue;
-        }
-        XEvent event;
-        XNextEvent(display, &event);
-        if (event.type == MapNotify && window_pid(display, event.xmap.window) == pid) {
-            result.to_map_ms = ms_between(started, Clock::now());
-            shown = event.xmap.window;
-        }
-    }
+    const auto shown = desktop.next_map_of(pid, 60000);
     if (shown) {
-        XWindowAttributes attributes {};
-        XGetWindowAttributes(display, *shown, &attributes);
+        result.to_map_ms = ms_between(started, Clock::now());
+        // The first frame: a point inside the window stops showing what was there when it was mapped.
         const int x = 2;
-        const int y = attributes.height / 2;
-        const auto before = pixel_at(display, *shown, x, y);
+        const int y = shown->height / 2;
+        const std::uint32_t before = desktop.pixel(*shown, x, y);
+        const Clock::time_point give_up = started + std::chrono::seconds(60);
         while (Clock::now() < give_up) {
-            const auto now = pixel_at(display, *shown, x, y);
-            if (now && now != before) {
+            const std::uint32_t now = desktop.pixel(*shown, x, y);
+            if (now != 0 && now != before) {
                 first_frame = Clock::now();
                 result.to_frame_ms = ms_between(started, first_frame);
                 break;
@@ -156,7 +107,7 @@ std::optional<Start> run_once(Display* display, const std::string& program, bool
     }
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
-    XSelectInput(display, DefaultRootWindow(display), NoEventMask);
+    desktop.watch_maps(false);
     if (!shown || result.to_frame_ms <= 0) {
         std::fprintf(stderr, "%s showed no frame\n", program.c_str());
         return std::nullopt;
@@ -192,12 +143,12 @@ int main(int argc, char** argv)
     const fs::path self = fs::canonical("/proc/self/exe");
     const fs::path bare = self.parent_path() / "bare_window";
     const fs::path corvane = self.parent_path().parent_path() / "corvane";
-    Display* display = XOpenDisplay(nullptr);
-    if (display == nullptr) {
-        std::fprintf(stderr, "no X display (run under tests/support/with-xvfb.sh)\n");
+    corvane::test::X11Desktop desktop;
+    std::string error;
+    if (!desktop.open(error)) {
+        std::fprintf(stderr, "%s (run under tests/support/with-xvfb.sh)\n", error.c_str());
         return 1;
     }
-    XSetErrorHandler(ignore_error);
     const fs::path work = fs::temp_directory_path() / ("bench_startup-" + std::to_string(getpid()));
     fs::create_directories(work);
 
@@ -205,7 +156,7 @@ int main(int argc, char** argv)
     if (argc == 3 && std::string(argv[1]) == "--once") {
         const bool is_bare = std::string(argv[2]) == "bare";
         const std::string program = is_bare ? bare.string() : fresh_app_folder(corvane, work, 0);
-        const auto start = run_once(display, program, false);
+        const auto start = run_once(desktop, program, false);
         if (start)
             std::printf("%s: first frame %.1f ms\n", argv[2], start->to_frame_ms);
         status = start ? 0 : 1;
@@ -216,7 +167,7 @@ int main(int argc, char** argv)
             // In turn, so that a drift of the machine's speed touches both alike.
             for (int which = 0; which < 2; ++which) {
                 const std::string program = which == 0 ? fresh_app_folder(corvane, work, i) : bare.string();
-                const auto start = run_once(display, program, true);
+                const auto start = run_once(desktop, program, true);
                 if (!start) {
                     status = 1;
                     break;
@@ -240,6 +191,5 @@ int main(int argc, char** argv)
         }
     }
     fs::remove_all(work);
-    XCloseDisplay(display);
     return status;
 }

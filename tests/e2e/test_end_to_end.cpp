@@ -142,6 +142,9 @@ private:
     // The next lines of the console after `from` that show one data refresh of `mode` ("SWAP" or "SPOT")
     // begun after `from` and delivered to the window: the pass, its report, and the start of the pass after it.
     void wait_for_fresh_data(const QString& mode, qsizetype from);
+    // `count` swap data refreshes one after the other, from now on: a clock of about a second a tick that the
+    // program itself shows.
+    void wait_for_data_refreshes(int count);
     // Places nothing arrived since the last step settled.
     void expect_nothing_placed_since_settled();
     // The placements since `from`, checked signed with a valid signature; settles the step.
@@ -293,6 +296,12 @@ void TestEndToEnd::wait_for_fresh_data(const QString& mode, qsizetype from)
     const qsizetype reported = _program->wait_for_output(delivered, started, kWait);
     QVERIFY2(reported >= 0, "the data refresh delivered nothing");
     QVERIFY2(_program->wait_for_output(pass, reported, kWait) >= 0, "no data refresh followed");
+}
+
+void TestEndToEnd::wait_for_data_refreshes(int count)
+{
+    for (int i = 0; i < count && !QTest::currentTestFailed(); ++i)
+        wait_for_fresh_data(QStringLiteral("SWAP"), _program->output().size());
 }
 
 void TestEndToEnd::expect_signed(const RecordedLine& line)
@@ -547,8 +556,11 @@ void TestEndToEnd::cancel_all_by_hotkey()
     }
     QCOMPARE(cancelled, std::set<std::string>(pending.begin(), pending.end()));
     QVERIFY(live_orders(kSwap).empty());
-    // Nothing but those two cancels; the pair's watcher may still name a leg it saw cancelled (a cancel that
-    // races cancel-all), never another order.
+    // Nothing but those two cancels, also after a round of the pair's watcher (3 s: four data refreshes, one a
+    // second); the watcher may name a leg that it saw live between the two cancels, never another order.
+    wait_for_data_refreshes(4);
+    if (QTest::currentTestFailed())
+        return;
     for (const RecordedLine& line : placements_since(mark))
         QVERIFY2(line.path == kCancel && cancelled.count(line.field("ordId")) > 0, line.describe().c_str());
 }
@@ -640,13 +652,9 @@ void TestEndToEnd::swap_oco_fill_cancels_the_other_leg_once()
     expect_signed(cancels.front());
     QVERIFY(live_orders(kSwap).empty());
     // Longer than the watcher's 3 s round: four more data refreshes, one a second, and still one cancel.
-    from = _program->output().size();
-    for (int i = 0; i < 4; ++i) {
-        wait_for_fresh_data(QStringLiteral("SWAP"), from);
-        if (QTest::currentTestFailed())
-            return;
-        from = _program->output().size();
-    }
+    wait_for_data_refreshes(4);
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(placements_since(mark).size(), size_t(1));
     screenshot(QStringLiteral("swap_connected_after_trades"));
 }

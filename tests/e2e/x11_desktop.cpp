@@ -1,5 +1,8 @@
 #include "x11_desktop.h"
 
+#include <chrono>
+#include <thread>
+
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -107,12 +110,14 @@ unsigned long X11Desktop::focused_window() const
     return focus == PointerRoot ? 0 : focus;
 }
 
-WindowPixels X11Desktop::capture(const DesktopWindow& window) const
+namespace {
+
+// The pixels of a part of a window, row by row, as 0xffRRGGBB; empty when the window is gone.
+WindowPixels grab(Display* display, unsigned long window, int x, int y, int width, int height)
 {
-    Display* display = display_of(_display);
     WindowPixels result;
-    XImage* image = XGetImage(display, window.id, 0, 0, static_cast<unsigned>(window.width),
-        static_cast<unsigned>(window.height), AllPlanes, ZPixmap);
+    XImage* image = XGetImage(
+        display, window, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes, ZPixmap);
     if (image == nullptr)
         return result;
     const int red = mask_shift(image->red_mask);
@@ -121,9 +126,9 @@ WindowPixels X11Desktop::capture(const DesktopWindow& window) const
     result.width = image->width;
     result.height = image->height;
     result.pixels.reserve(static_cast<size_t>(image->width) * static_cast<size_t>(image->height));
-    for (int y = 0; y < image->height; ++y) {
-        for (int x = 0; x < image->width; ++x) {
-            const unsigned long pixel = XGetPixel(image, x, y);
+    for (int row = 0; row < image->height; ++row) {
+        for (int column = 0; column < image->width; ++column) {
+            const unsigned long pixel = XGetPixel(image, column, row);
             const auto channel = [pixel](unsigned long mask, int shift) {
                 return static_cast<std::uint32_t>(((pixel & mask) >> shift) & 0xffU);
             };
@@ -133,6 +138,47 @@ WindowPixels X11Desktop::capture(const DesktopWindow& window) const
     }
     XDestroyImage(image);
     return result;
+}
+
+} // namespace
+
+WindowPixels X11Desktop::capture(const DesktopWindow& window) const
+{
+    return grab(display_of(_display), window.id, 0, 0, window.width, window.height);
+}
+
+std::uint32_t X11Desktop::pixel(const DesktopWindow& window, int x, int y) const
+{
+    const WindowPixels one = grab(display_of(_display), window.id, x, y, 1, 1);
+    return one.pixels.empty() ? 0 : one.pixels.front();
+}
+
+void X11Desktop::watch_maps(bool on)
+{
+    Display* display = display_of(_display);
+    XSelectInput(display, DefaultRootWindow(display), on ? SubstructureNotifyMask : NoEventMask);
+    // Whatever an earlier watch left is dropped.
+    XSync(display, True);
+}
+
+std::optional<DesktopWindow> X11Desktop::next_map_of(long pid, int timeout_ms)
+{
+    Display* display = display_of(_display);
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (std::chrono::steady_clock::now() < give_up) {
+        if (XPending(display) == 0) {
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            continue;
+        }
+        XEvent event;
+        XNextEvent(display, &event);
+        if (event.type != MapNotify || window_pid(display, event.xmap.window) != pid)
+            continue;
+        XWindowAttributes attributes {};
+        XGetWindowAttributes(display, event.xmap.window, &attributes);
+        return DesktopWindow { event.xmap.window, attributes.x, attributes.y, attributes.width, attributes.height };
+    }
+    return std::nullopt;
 }
 
 void X11Desktop::click(int x, int y)

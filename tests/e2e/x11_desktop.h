@@ -3,6 +3,7 @@
 // close them as a window manager would.  Xlib stays inside x11_desktop.cpp (its macros break Qt headers).
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,13 @@ public:
     unsigned long focused_window() const;
     // Its pixels; empty when the window is gone.
     WindowPixels capture(const DesktopWindow& window) const;
+    // One pixel of it as 0xffRRGGBB; 0 when the window is gone.
+    std::uint32_t pixel(const DesktopWindow& window, int x, int y) const;
+
+    // From watch_maps(true) on, every top-level window that is shown is seen: next_map_of waits (without an event
+    // loop) for the next one of a process, at most `timeout_ms`.
+    void watch_maps(bool on);
+    std::optional<DesktopWindow> next_map_of(long pid, int timeout_ms);
 
     // A left click at a point of the screen.
     void click(int x, int y);
