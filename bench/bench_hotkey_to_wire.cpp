@@ -2,8 +2,7 @@
 // the fake exchange, for the built program connected on loopback.  Each chord is "open long" (F13 + F14); the
 // next one is pressed once the program has reported the order placed.  Goal: p99 at most 1 ms.
 //
-// The hotkey presses the button the way a mouse click does, animated: Qt shows it pressed for 100 ms and only
-// then emits its click, so every figure holds that 100 ms; the program's own share is printed beside it.
+// The hotkey clicks the button at once and only then shows it pressed, so the figures hold no animation.
 //
 // Usage (a display with the stock keymap and a Secret Service for the credentials):
 //   tests/support/with-keyring.sh tests/support/with-xvfb.sh --stock-keymap build/bench/bench/bench_hotkey_to_wire
@@ -117,8 +116,6 @@ int main(int argc, char** argv)
     const double p99 = percentile(latencies, 0.99);
     std::printf("%d chords, key-down to the order at the exchange (ms): p50 %.2f  p99 %.2f  max %.2f\n", chords, p50,
         p99, percentile(latencies, 1.0));
-    std::printf(
-        "less the animated click's 100 ms (the program's own share): p50 %.2f  p99 %.2f\n", p50 - 100.0, p99 - 100.0);
 
     if (const auto shown = window.main_window())
         desktop.close_window(*shown);

@@ -1,7 +1,7 @@
-// Hotkeys as clicks: every action of both modes presses its button (a real click, after Qt's animated 100 ms),
+// Hotkeys as clicks: every action of both modes presses its button (a real click, at once, then shown pressed),
 // whose signal starts the action; a disabled button, an action of the other mode or an unknown one only warns;
-// "hedge" only in swap mode; "switch_instrument" and "disconnect" in both.  A button that is disabled while the
-// press is under way is not clicked.
+// "hedge" only in swap mode; "switch_instrument" and "disconnect" in both.  A button disabled right after the
+// press is not clicked again.
 
 #include <QApplication>
 #include <QPushButton>
@@ -62,13 +62,13 @@ struct ClickSpies {
     std::vector<std::pair<QString, std::unique_ptr<QSignalSpy>>> spies;
 };
 
-// Runs the loop until the animated click has landed (seconds, however busy the machine).
+// Runs the loop until the click has landed (seconds, however busy the machine).
 bool wait_for_click(const ClickSpies& spies)
 {
     return QTest::qWaitFor([&] { return !spies.clicked().isEmpty(); }, 5000);
 }
 
-// Runs the loop well past Qt's 100 ms; true when nothing was clicked meanwhile.
+// Runs the loop well past the pressed look's 100 ms; true when nothing was clicked meanwhile.
 bool no_click(const ClickSpies& spies)
 {
     return !QTest::qWaitFor([&] { return !spies.clicked().isEmpty(); }, 600);
@@ -159,7 +159,7 @@ private slots:
                 lines << QString::fromLatin1(record.level == spdlog::level::info ? "info " : "warn ") + record.message;
         QCOMPARE(lines, QStringList { logged });
         if (clicked.isEmpty()) {
-            // Long past Qt's 100 ms: nothing is pressed.
+            // Long past the pressed look's 100 ms: nothing is pressed.
             QVERIFY(no_click(spies));
         } else {
             QVERIFY(wait_for_click(spies));
@@ -168,8 +168,9 @@ private slots:
         QTRY_COMPARE(window->calls, call.isEmpty() ? QStringList {} : QStringList { call });
     }
 
-    // The press lands 100 ms later: a button disabled meanwhile (a disconnect) is not clicked.
-    void disabled_while_pressed()
+    // The press lands at once, on the button as the chord found it: a button disabled right afterwards (a
+    // disconnect) is neither clicked again nor left pressed, and its action ran exactly once.
+    void disabled_right_after_the_press()
     {
         WindowFixture fixture;
         auto window = fixture.make_window<ProbeWindow>();
@@ -177,12 +178,13 @@ private slots:
         ClickSpies spies(*window);
 
         window->on_hotkey_action(QStringLiteral("open_long"));
+        QCOMPARE(spies.clicked(), QStringList { QStringLiteral("open_long_btn") });
         QVERIFY(window->open_position_panel->open_long_btn->isDown());
         set_trading_panels_enabled(*window, false);
 
-        QVERIFY(no_click(spies));
-        QVERIFY(window->calls.isEmpty());
-        QVERIFY(!window->open_position_panel->open_long_btn->isDown());
+        QTRY_VERIFY(!window->open_position_panel->open_long_btn->isDown());
+        QCOMPARE(spies.clicked(), QStringList { QStringLiteral("open_long_btn") });
+        QTRY_COMPARE(window->calls, QStringList { QStringLiteral("place_order(buy,long)") });
     }
 
     void switch_instrument_data()

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSlider>
 #include <QStatusBar>
@@ -15,6 +16,7 @@
 #include <map>
 
 #include "support/text_list.h"
+#include "support/widget_probe.h"
 #include "ui/shell/swap_page.h"
 #include "ui/shell/window_header.h"
 #include "ui/widgets/close_position_panel.h"
@@ -146,7 +148,8 @@ private slots:
         QTest::newRow("window style") << "window_style"
                                       << "QMainWindow { background-color: #1a1a1a; }\n"
                                          "QLabel { color: #fff; }\n"
-                                         "QRadioButton { color: #ccc; }";
+                                         "QRadioButton { color: #ccc; }\n"
+                                         "QMessageBox { background-color: #1e1e1e; }";
         QTest::newRow("indicator") << "indicator"
                                    << "●";
         QTest::newRow("connect") << "connect_btn"
@@ -248,6 +251,21 @@ private slots:
     }
 
     // Unpinning removes the stay-on-top hint alone and shows the window again; pinning puts the hint back.
+    // The window's message boxes (an order's error, an unknown outcome) show its white texts on a dark
+    // background, not on the platform's light grey.
+    void message_boxes_are_dark()
+    {
+        WindowFixture fixture;
+        auto window = fixture.make_window<ProbeWindow>();
+        QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"),
+            QString::fromUtf8("timed out after 10000 ms（结果未知，请核对持仓/挂单）"), QMessageBox::Ok, window.get());
+        box.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&box));
+        QCOMPARE(test::colour_at(&box, QPoint(3, 3)), QColor(0x1e, 0x1e, 0x1e));
+        for (QLabel* label : box.findChildren<QLabel*>())
+            QCOMPARE(label->palette().color(label->foregroundRole()), QColor(Qt::white));
+    }
+
     void pin_keeps_other_flags()
     {
         WindowFixture fixture;

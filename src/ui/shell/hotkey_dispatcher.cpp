@@ -5,7 +5,7 @@
 #include <QPushButton>
 
 #include "ui/main_window.h"
-#include "ui/shell/animate_click.h"
+#include "ui/shell/press_button.h"
 #include "ui/shell/spawn.h"
 #include "ui/widgets/close_position_panel.h"
 #include "ui/widgets/execution_panel.h"
@@ -73,14 +73,14 @@ void HotkeyDispatcher::on_hotkey_action(const QString& action_name)
             return;
         }
         // The click makes the panel emit its current direction and ratio.
-        if (animate_click(_window.hedge_panel->exec_btn))
+        if (press_button(_window.hedge_panel->exec_btn))
             LOG_INFO("热键触发对冲: 使用面板当前设置 (模式: {})", mode_text);
         else
             LOG_WARNING("对冲按钮无效或被禁用 (模式: {})", mode_text);
         return;
     }
-    // The press is checked again when it lands, 100 ms later: a button disabled meanwhile is not clicked.
-    if (animate_click(button_for(mode, action_name)))
+    // The click lands at once, on the button as it is now; the pressed look follows.
+    if (press_button(button_for(mode, action_name)))
         LOG_INFO("热键触发: {} (模式: {})", action_name.toStdString(), mode_text);
     else
         LOG_WARNING("热键操作无效或按钮被禁用: {} (模式: {})", action_name.toStdString(), mode_text);

@@ -8,9 +8,12 @@ namespace corvane::window_styles {
 
 inline QString main_window()
 {
+    // The window's message boxes are its children and take its white labels: they get the dialogs' dark
+    // background with them, or their texts would stand white on the platform's light grey.
     return QStringLiteral("QMainWindow { background-color: #1a1a1a; }\n"
                           "QLabel { color: #fff; }\n"
-                          "QRadioButton { color: #ccc; }");
+                          "QRadioButton { color: #ccc; }\n"
+                          "QMessageBox { background-color: #1e1e1e; }");
 }
 
 inline QString mode_tab()
