@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "utils/last_resort.h"
 #include "utils/logger.h"
 
 namespace corvane {
@@ -45,6 +46,7 @@ Session::~Session()
             shutdown();
     } catch (...) {
         // A destructor lets nothing out; the threads below are still waited for.
+        report_unhandled("session: shutting down");
     }
     // The destructor cannot wait for a finished signal: wait for each kept thread here.
     for (const auto& thread : _retired)

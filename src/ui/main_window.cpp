@@ -17,9 +17,11 @@
 
 #include "core/keyboard_worker.h"
 #include "core/spot_trade_state.h"
+#include "core/stored_credentials.h"
 #include "core/trade_state.h"
 #include "i18n/language_manager.h"
 #include "platform/credential_store.h"
+#include "platform/prefetched_credential_store.h"
 #include "ui/settings_dialog.h"
 #include "ui/shell/connection_flow.h"
 #include "ui/shell/hotkey_dispatcher.h"
@@ -46,6 +48,7 @@
 #include "ui/widgets/spot_execution_panel.h"
 #include "ui/widgets/spot_sizing_panel.h"
 #include "ui/widgets/strategy_panel.h"
+#include "utils/last_resort.h"
 #include "utils/logger.h"
 #include "utils/paths.h"
 
@@ -76,6 +79,10 @@ MainWindow::MainWindow(MainWindowOptions options)
     if (_options.prefs_file.isEmpty())
         _options.prefs_file = prefs_file();
     _host = _options.host ? _options.host : this;
+    // The store answers while the widgets are built; the preferences take its answer below.
+    _credential_store = std::make_unique<PrefetchedCredentialStore>(
+        _options.credential_store ? *_options.credential_store : default_credential_store(),
+        StoredCredentials::entry_name());
 
     log_path_report();
 
@@ -255,11 +262,10 @@ void MainWindow::init_ui()
     _swap_positions = std::make_unique<SwapPositionActions>(services, *state, *_market);
     _swap_orders = std::make_unique<SwapOrderActions>(services, *state, *_market);
     _spot_actions = std::make_unique<SpotActions>(services, *spot_state, *_market);
-    CredentialStore& store = _options.credential_store ? *_options.credential_store : default_credential_store();
     _prefs = std::make_unique<PreferencesBinder>(
         PreferencesBinder::Parts { *state, *spot_state, *context_panel, *sizing_panel, *strategy_panel,
             *spot_sizing_panel, *spot_strategy_panel, hedge_panel, *_switcher, *_header, _api_config, _hotkeys },
-        _options.prefs_file, store);
+        _options.prefs_file, *_credential_store);
     _connection = std::make_unique<ConnectionFlow>(*this);
     _hotkey_dispatcher = std::make_unique<HotkeyDispatcher>(*this);
     _margin_leverage = std::make_unique<MarginLeverage>(*this);
@@ -441,7 +447,8 @@ void MainWindow::on_combo_log(const QString& message, const QString& level)
         else
             LOG_INFO("[{}] {}", level.toStdString(), text);
     } catch (...) {
-        // A message that cannot be written is dropped.
+        // A message that cannot be written is dropped, and said so.
+        report_unhandled("combo order log message");
     }
 }
 

@@ -31,6 +31,7 @@ class ClosePositionPanel;
 class ContextPanel;
 class ConnectionFlow;
 class CredentialStore;
+class PrefetchedCredentialStore;
 class ExecutionPanel;
 class HedgePanel;
 class HotkeyDispatcher;
@@ -203,6 +204,8 @@ private:
     nlohmann::ordered_json _hotkeys;
     WindowHeader* _header = nullptr;
     std::unique_ptr<InstrumentSwitcher> _switcher;
+    // Reading the stored credentials from the moment the window is made; outlives what uses it.
+    std::unique_ptr<PrefetchedCredentialStore> _credential_store;
     std::unique_ptr<PreferencesBinder> _prefs;
     std::unique_ptr<MarketDisplay> _market;
     std::unique_ptr<SwapPositionActions> _swap_positions;

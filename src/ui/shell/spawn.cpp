@@ -1,5 +1,6 @@
 #include "ui/shell/spawn.h"
 
+#include "utils/last_resort.h"
 #include "utils/logger.h"
 
 namespace corvane::spawn_detail {
@@ -19,6 +20,7 @@ void log_failure(const std::string& name, std::exception_ptr error)
         LOG_ERROR("任务异常 | {} | {}", name, log_detail::error_text(error));
     } catch (...) {
         // Logging must not throw out of the loop's callback.
+        report_unhandled("reporting a failed task");
     }
 }
 
