@@ -278,10 +278,14 @@ void MainWindow::init_ui()
 
 void MainWindow::wire()
 {
-    // A slot that starts `make_task` as a task on a later turn of the loop.
+    // A slot that starts `make_task` as a task on a later turn of the loop: connecting and disconnecting build
+    // and tear down what sent the signal.
     const auto schedules = [this](const char* name, auto make_task) {
         return [this, name, make_task] { spawn(this, name, make_task); };
     };
+    // A slot that starts a trading action at once: its request leaves before the click returns.
+    const auto starts
+        = [](const char* name, auto make_task) { return [name, make_task] { start_task(name, make_task); }; };
 
     connect(connect_btn, &QPushButton::clicked, this, schedules("connect_api", [this] { return connect_api(); }));
     connect(
@@ -295,37 +299,36 @@ void MainWindow::wire()
     connect(mode_tab, &QTabWidget::currentChanged, this, &MainWindow::on_mode_tab_changed);
     connect(sizing_panel, &SizingPanel::value_changed, this, &MainWindow::on_sizing_changed);
     connect(open_position_panel, &OpenPositionPanel::open_long, this,
-        schedules("place_order", [this] { return place_order(QStringLiteral("buy"), QStringLiteral("long")); }));
+        starts("place_order", [this] { return place_order(QStringLiteral("buy"), QStringLiteral("long")); }));
     connect(open_position_panel, &OpenPositionPanel::open_short, this,
-        schedules("place_order", [this] { return place_order(QStringLiteral("sell"), QStringLiteral("short")); }));
+        starts("place_order", [this] { return place_order(QStringLiteral("sell"), QStringLiteral("short")); }));
     connect(hedge_panel, &HedgePanel::execute_hedge, this, &MainWindow::on_hedge_execute);
     connect(close_position_panel, &ClosePositionPanel::close_long_ratio, this, &MainWindow::_on_close_long_clicked);
     connect(close_position_panel, &ClosePositionPanel::close_short_ratio, this, &MainWindow::_on_close_short_clicked);
     connect(execution_panel, &ExecutionPanel::cancel_last, this,
-        schedules("cancel_last_order", [this] { return cancel_last_order(); }));
+        starts("cancel_last_order", [this] { return cancel_last_order(); }));
     connect(execution_panel, &ExecutionPanel::cancel_all, this,
-        schedules("cancel_all_orders", [this] { return cancel_all_orders(); }));
+        starts("cancel_all_orders", [this] { return cancel_all_orders(); }));
     connect(strategy_panel, &StrategyPanel::execute_strategy, this,
         [this](const QString& strategy_type, double high, double low) {
-            spawn(this, "execute_strategy",
+            start_task("execute_strategy",
                 [this, strategy_type, high, low] { return execute_strategy(strategy_type, high, low); });
         });
     connect(strategy_panel, &StrategyPanel::params_changed, this, &MainWindow::save_preferences);
     connect(spot_sizing_panel, &SpotSizingPanel::value_changed, this, &MainWindow::on_spot_sizing_changed);
-    connect(spot_execution_panel, &SpotExecutionPanel::buy, this, schedules("spot_buy", [this] { return spot_buy(); }));
-    connect(
-        spot_execution_panel, &SpotExecutionPanel::sell, this, schedules("spot_sell", [this] { return spot_sell(); }));
+    connect(spot_execution_panel, &SpotExecutionPanel::buy, this, starts("spot_buy", [this] { return spot_buy(); }));
+    connect(spot_execution_panel, &SpotExecutionPanel::sell, this, starts("spot_sell", [this] { return spot_sell(); }));
     connect(spot_execution_panel, &SpotExecutionPanel::buy_all, this,
-        schedules("spot_buy_all", [this] { return spot_buy_all(); }));
+        starts("spot_buy_all", [this] { return spot_buy_all(); }));
     connect(spot_execution_panel, &SpotExecutionPanel::sell_all, this,
-        schedules("spot_sell_all", [this] { return spot_sell_all(); }));
+        starts("spot_sell_all", [this] { return spot_sell_all(); }));
     connect(spot_execution_panel, &SpotExecutionPanel::cancel_last, this,
-        schedules("spot_cancel_last_order", [this] { return spot_cancel_last_order(); }));
+        starts("spot_cancel_last_order", [this] { return spot_cancel_last_order(); }));
     connect(spot_execution_panel, &SpotExecutionPanel::cancel_all, this,
-        schedules("spot_cancel_all_orders", [this] { return spot_cancel_all_orders(); }));
+        starts("spot_cancel_all_orders", [this] { return spot_cancel_all_orders(); }));
     connect(spot_strategy_panel, &SpotStrategyPanel::execute_strategy, this,
         [this](const QString& strategy_type, double high, double low) {
-            spawn(this, "spot_execute_strategy",
+            start_task("spot_execute_strategy",
                 [this, strategy_type, high, low] { return spot_execute_strategy(strategy_type, high, low); });
         });
     connect(spot_strategy_panel, &SpotStrategyPanel::params_changed, this, &MainWindow::save_preferences);

@@ -35,8 +35,7 @@ QCoro::Task<> MainWindow::place_order(QString side, QString pos_side)
 void MainWindow::on_hedge_execute(const QString& direction, int ratio)
 {
     try {
-        spawn(
-            this, "_execute_hedge_async", [this, direction, ratio] { return _execute_hedge_async(direction, ratio); });
+        start_task("_execute_hedge_async", [this, direction, ratio] { return _execute_hedge_async(direction, ratio); });
     } catch (const std::exception& e) {
         LOG_ERROR("触发对冲失败: {}", e.what());
         _host->show_status(QStringLiteral("⚠️ 对冲触发失败: %1").arg(QString::fromUtf8(e.what())), 5000);
@@ -82,10 +81,10 @@ void MainWindow::start_close(const QString& pos_side)
 {
     const int ratio = close_position_panel->get_ratio();
     if (ratio == 100)
-        spawn(this, "close_all_positions", [this, pos_side] { return close_all_positions(pos_side); });
+        start_task("close_all_positions", [this, pos_side] { return close_all_positions(pos_side); });
     else
-        spawn(this, "close_position_by_ratio",
-            [this, pos_side, ratio] { return close_position_by_ratio(pos_side, ratio); });
+        start_task(
+            "close_position_by_ratio", [this, pos_side, ratio] { return close_position_by_ratio(pos_side, ratio); });
 }
 
 QCoro::Task<> MainWindow::close_position_by_ratio(QString pos_side, int ratio)

@@ -332,62 +332,64 @@ private slots:
         QVERIFY2(records[0].line.contains(QStringLiteral(":on_combo_log:")), qPrintable(records[0].line));
     }
 
-    // Every connection of the wiring table: the signal reaches its slot once, with its arguments; a slot that
-    // starts a task has not started it when the signal returns.
+    // Every connection of the wiring table: the signal reaches its slot once, with its arguments.  Connect and
+    // disconnect begin on a later turn of the loop (they build and tear down what sent the signal); a trading action
+    // has begun when the signal returns (its request leaves within the click).
     void wiring_data()
     {
         QTest::addColumn<QString>("trigger");
         QTest::addColumn<QStringList>("calls");
         QTest::addColumn<QStringList>("logged"); // each exactly once
-        QTest::addColumn<bool>("deferred");
-        QTest::newRow("1 connect") << "connect" << texts({ "connect_api()" }) << QStringList {} << true;
-        QTest::newRow("2 disconnect") << "disconnect" << texts({ "disconnect_api()" }) << QStringList {} << true;
-        QTest::newRow("3 pin") << "pin" << QStringList {} << texts({ "取消窗口置顶" }) << false;
+        QTest::addColumn<QString>("start"); // "later", "at once", or empty: no claim
+        QTest::newRow("1 connect") << "connect" << texts({ "connect_api()" }) << QStringList {} << "later";
+        QTest::newRow("2 disconnect") << "disconnect" << texts({ "disconnect_api()" }) << QStringList {} << "later";
+        QTest::newRow("3 pin") << "pin" << QStringList {} << texts({ "取消窗口置顶" }) << "";
         QTest::newRow("4 settings") << "settings" << texts({ "dialog:corvane::SettingsDialog" }) << QStringList {}
-                                    << false;
+                                    << "";
         QTest::newRow("5 instrument") << "instrument" << QStringList {}
-                                      << texts({ "切换币种 (SWAP): ETH-USDT-SWAP", "偏好已保存" }) << false;
+                                      << texts({ "切换币种 (SWAP): ETH-USDT-SWAP", "偏好已保存" }) << "";
         QTest::newRow("6 favourites") << "favourites" << texts({ "show_favorite_instruments_dialog()" })
-                                      << QStringList {} << false;
-        QTest::newRow("7 margin mode") << "margin" << texts({ "on_margin_mode_clicked()" }) << QStringList {} << false;
-        QTest::newRow("8 leverage") << "leverage" << texts({ "on_leverage_clicked()" }) << QStringList {} << false;
+                                      << QStringList {} << "";
+        QTest::newRow("7 margin mode") << "margin" << texts({ "on_margin_mode_clicked()" }) << QStringList {} << "";
+        QTest::newRow("8 leverage") << "leverage" << texts({ "on_leverage_clicked()" }) << QStringList {} << "";
         QTest::newRow("9 mode tab") << "tab" << QStringList {}
-                                    << texts({ "🔄 [模式切换] 切换到现货模式 | 旧模式: SWAP -> 新模式: SPOT" }) << false;
-        QTest::newRow("10 sizing") << "sizing" << QStringList {} << texts({ "偏好已保存" }) << false;
-        QTest::newRow("11 open long") << "open_long" << texts({ "place_order(buy,long)" }) << QStringList {} << true;
+                                    << texts({ "🔄 [模式切换] 切换到现货模式 | 旧模式: SWAP -> 新模式: SPOT" }) << "";
+        QTest::newRow("10 sizing") << "sizing" << QStringList {} << texts({ "偏好已保存" }) << "";
+        QTest::newRow("11 open long") << "open_long" << texts({ "place_order(buy,long)" }) << QStringList {}
+                                      << "at once";
         QTest::newRow("12 open short") << "open_short" << texts({ "place_order(sell,short)" }) << QStringList {}
-                                       << true;
-        QTest::newRow("13 hedge") << "hedge" << texts({ "on_hedge_execute(short,35)" }) << QStringList {} << false;
-        QTest::newRow("14 close long") << "close_long" << texts({ "_on_close_long_clicked()" }) << QStringList {}
-                                       << false;
+                                       << "at once";
+        QTest::newRow("13 hedge") << "hedge" << texts({ "on_hedge_execute(short,35)" }) << QStringList {} << "";
+        QTest::newRow("14 close long") << "close_long" << texts({ "_on_close_long_clicked()" }) << QStringList {} << "";
         QTest::newRow("15 close short") << "close_short" << texts({ "_on_close_short_clicked()" }) << QStringList {}
-                                        << false;
-        QTest::newRow("16 cancel last") << "cancel_last" << texts({ "cancel_last_order()" }) << QStringList {} << true;
-        QTest::newRow("17 cancel all") << "cancel_all" << texts({ "cancel_all_orders()" }) << QStringList {} << true;
+                                        << "";
+        QTest::newRow("16 cancel last") << "cancel_last" << texts({ "cancel_last_order()" }) << QStringList {}
+                                        << "at once";
+        QTest::newRow("17 cancel all") << "cancel_all" << texts({ "cancel_all_orders()" }) << QStringList {}
+                                       << "at once";
         QTest::newRow("18 strategy") << "strategy" << texts({ "execute_strategy(oco,102,98)" }) << QStringList {}
-                                     << true;
-        QTest::newRow("19 strategy parameters")
-            << "strategy_params" << QStringList {} << texts({ "偏好已保存" }) << false;
-        QTest::newRow("20 spot sizing") << "spot_sizing" << QStringList {} << texts({ "偏好已保存" }) << false;
-        QTest::newRow("21 buy") << "buy" << texts({ "spot_buy()" }) << QStringList {} << true;
-        QTest::newRow("22 sell") << "sell" << texts({ "spot_sell()" }) << QStringList {} << true;
-        QTest::newRow("23 buy all") << "buy_all" << texts({ "spot_buy_all()" }) << QStringList {} << true;
-        QTest::newRow("24 sell all") << "sell_all" << texts({ "spot_sell_all()" }) << QStringList {} << true;
+                                     << "at once";
+        QTest::newRow("19 strategy parameters") << "strategy_params" << QStringList {} << texts({ "偏好已保存" }) << "";
+        QTest::newRow("20 spot sizing") << "spot_sizing" << QStringList {} << texts({ "偏好已保存" }) << "";
+        QTest::newRow("21 buy") << "buy" << texts({ "spot_buy()" }) << QStringList {} << "at once";
+        QTest::newRow("22 sell") << "sell" << texts({ "spot_sell()" }) << QStringList {} << "at once";
+        QTest::newRow("23 buy all") << "buy_all" << texts({ "spot_buy_all()" }) << QStringList {} << "at once";
+        QTest::newRow("24 sell all") << "sell_all" << texts({ "spot_sell_all()" }) << QStringList {} << "at once";
         QTest::newRow("25 spot cancel last")
-            << "spot_cancel_last" << texts({ "spot_cancel_last_order()" }) << QStringList {} << true;
+            << "spot_cancel_last" << texts({ "spot_cancel_last_order()" }) << QStringList {} << "at once";
         QTest::newRow("26 spot cancel all")
-            << "spot_cancel_all" << texts({ "spot_cancel_all_orders()" }) << QStringList {} << true;
+            << "spot_cancel_all" << texts({ "spot_cancel_all_orders()" }) << QStringList {} << "at once";
         QTest::newRow("27 spot strategy")
-            << "spot_strategy" << texts({ "spot_execute_strategy(long_tp,51,49)" }) << QStringList {} << true;
+            << "spot_strategy" << texts({ "spot_execute_strategy(long_tp,51,49)" }) << QStringList {} << "at once";
         QTest::newRow("28 spot strategy parameters")
-            << "spot_strategy_params" << QStringList {} << texts({ "偏好已保存" }) << false;
+            << "spot_strategy_params" << QStringList {} << texts({ "偏好已保存" }) << "";
     }
     void wiring()
     {
         QFETCH(QString, trigger);
         QFETCH(QStringList, calls);
         QFETCH(QStringList, logged);
-        QFETCH(bool, deferred);
+        QFETCH(QString, start);
         WindowFixture fixture;
         auto window = fixture.make_window<ProbeWindow>();
         ProbeWindow& w = *window;
@@ -443,8 +445,10 @@ private slots:
             return seen;
         };
         triggers.at(trigger)();
-        if (deferred)
+        if (start == QLatin1String("later"))
             QVERIFY2(observed().isEmpty(), "a task started before the signal's handling returned");
+        else if (start == QLatin1String("at once"))
+            QCOMPARE(observed(), calls);
         run_later_turns();
         QCOMPARE(observed(), calls);
         for (const QString& message : logged)
@@ -459,7 +463,8 @@ private slots:
         window->open_position_panel->set_enabled(true);
         window->open_position_panel->open_long_btn->click();
         window->open_position_panel->open_long_btn->click();
-        QVERIFY(window->calls.isEmpty());
+        // Both began within their clicks, and nothing else follows.
+        QCOMPARE(window->calls, texts({ "place_order(buy,long)", "place_order(buy,long)" }));
         run_later_turns();
         QCOMPARE(window->calls, texts({ "place_order(buy,long)", "place_order(buy,long)" }));
     }
