@@ -2,7 +2,8 @@
 // the fake exchange, for the built program connected on loopback.  Each chord is "open long" (F13 + F14); the
 // next one is pressed once the program has reported the order placed.  Goal: p99 at most 1 ms.
 //
-// The hotkey clicks the button at once and only then shows it pressed, so the figures hold no animation.
+// The hotkey clicks the button at once and only then shows it pressed, and the order starts within that click,
+// so the figures hold no animation and no wait for a later turn of the event loop.
 //
 // Usage (a display with the stock keymap and a Secret Service for the credentials):
 //   tests/support/with-keyring.sh tests/support/with-xvfb.sh --stock-keymap build/bench/bench/bench_hotkey_to_wire
