@@ -402,7 +402,10 @@ void TestEndToEnd::connect_with_the_connect_button()
     QVERIFY(!lines.empty());
     QVERIFY2(lines.front().is("GET", "/api/v5/account/balance"), lines.front().describe().c_str());
     expect_signed(lines.front());
-    const auto lists = _record->since(0, "GET", "/api/v5/public/instruments");
+    // The whole lists, not the data worker's look-up of one instrument, which may come in between.
+    const auto lists = _record->since(0, [](const RecordedLine& line) {
+        return line.is("GET", "/api/v5/public/instruments") && line.param("instId").empty();
+    });
     QVERIFY(lists.size() >= 2);
     QCOMPARE(q(lists[0].param("instType")), QStringLiteral("SWAP"));
     QCOMPARE(q(lists[1].param("instType")), QStringLiteral("SPOT"));
