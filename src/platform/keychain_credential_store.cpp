@@ -61,6 +61,10 @@ struct KeychainCredentialStore::Outcome {
 KeychainCredentialStore::KeychainCredentialStore(std::chrono::milliseconds timeout)
     : _timeout(timeout)
 {
+    // The job thread is started by the thread that makes the store (the GUI thread in the program), not by the
+    // first thread that happens to use it: a passing worker thread would leave the job thread's own object
+    // belonging to a thread that has ended.
+    job_context();
 }
 
 KeychainCredentialStore::Outcome KeychainCredentialStore::run(
