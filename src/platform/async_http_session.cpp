@@ -1,12 +1,13 @@
 #include "platform/async_http_session.h"
 
-#include <QCoreApplication>
-#include <QMetaObject>
+#include <QBasicTimer>
 #include <QSocketNotifier>
 #include <QTimerEvent>
 
 #include "platform/curl_global.h"
 #include "platform/curl_private.h"
+#include "utils/last_resort.h"
+#include "utils/resume_later.h"
 
 #include <algorithm>
 #include <coroutine>
@@ -14,6 +15,7 @@
 #ifdef _WIN32
 #include <winsock2.h>
 #else
+#include <sys/socket.h>
 #include <unistd.h>
 #endif
 
@@ -26,19 +28,6 @@ using Clock = std::chrono::steady_clock;
 CURLM* multi_of(void* p)
 {
     return static_cast<CURLM*>(p);
-}
-
-// Resumes a suspended request on the next turn of the loop, never from inside libcurl or a notifier's signal:
-// the resumed task may close or delete the session.
-void resume_later(std::coroutine_handle<> handle)
-{
-    QCoreApplication* app = QCoreApplication::instance();
-    if (app == nullptr) {
-        handle.resume();
-        return;
-    }
-    QMetaObject::invokeMethod(
-        app, [handle] { handle.resume(); }, Qt::QueuedConnection);
 }
 
 } // namespace
@@ -82,23 +71,41 @@ struct AsyncHttpSession::SocketWatch {
     QSocketNotifier* read = nullptr;
     QSocketNotifier* write = nullptr;
     bool idle = false; // libcurl watches it for no transfer now
+    // A connection's socket, opened and closed through us; libcurl's others (a name look-up's wake-up socket)
+    // it closes itself once they are removed from watching.
+    bool connection = false;
 };
 
 struct CurlCallbacks {
-    static int on_socket(CURL*, curl_socket_t fd, int what, void* userp, void* socketp)
+    // Nothing may unwind through libcurl: a failure here fails the transfers on the socket.
+    static int on_socket(CURL*, curl_socket_t fd, int what, void* userp, void* socketp) noexcept
     {
-        auto* self = static_cast<AsyncHttpSession*>(userp);
-        auto* watch = static_cast<AsyncHttpSession::SocketWatch*>(socketp);
+        try {
+            watch_socket(
+                static_cast<AsyncHttpSession*>(userp), fd, what, static_cast<AsyncHttpSession::SocketWatch*>(socketp));
+            return 0;
+        } catch (...) {
+            report_unhandled("async HTTP session: watching a socket");
+            return -1;
+        }
+    }
+
+    static void watch_socket(AsyncHttpSession* self, curl_socket_t fd, int what, AsyncHttpSession::SocketWatch* watch)
+    {
         if (what == CURL_POLL_REMOVE) {
+            if (watch == nullptr)
+                return;
+            if (!watch->connection) {
+                self->forget_socket(static_cast<qintptr>(fd));
+                return;
+            }
             // The connection goes back to the pool (or is about to close).  Its read notifier stays on for the
             // next transfer on it (each switch costs the event loop a change of its poll set); should anything
             // arrive meanwhile (the peer closing it), on_socket_ready turns it off.
-            if (watch != nullptr) {
-                watch->idle = true;
-                if (watch->write != nullptr && watch->write->isEnabled())
-                    watch->write->setEnabled(false);
-            }
-            return 0;
+            watch->idle = true;
+            if (watch->write != nullptr && watch->write->isEnabled())
+                watch->write->setEnabled(false);
+            return;
         }
         if (watch == nullptr) {
             watch = self->watch_for(static_cast<qintptr>(fd));
@@ -118,12 +125,34 @@ struct CurlCallbacks {
         };
         want(watch->read, QSocketNotifier::Read, CURL_CSELECT_IN, (what & CURL_POLL_IN) != 0);
         want(watch->write, QSocketNotifier::Write, CURL_CSELECT_OUT, (what & CURL_POLL_OUT) != 0);
-        return 0;
     }
 
-    static int on_close_socket(void* clientp, curl_socket_t fd)
+    static curl_socket_t on_open_socket(void* clientp, curlsocktype, curl_sockaddr* address) noexcept
     {
-        static_cast<AsyncHttpSession*>(clientp)->forget_socket(static_cast<qintptr>(fd));
+        const curl_socket_t fd = ::socket(address->family, address->socktype, address->protocol);
+        if (fd == CURL_SOCKET_BAD)
+            return fd;
+        try {
+            static_cast<AsyncHttpSession*>(clientp)->watch_for(static_cast<qintptr>(fd))->connection = true;
+        } catch (...) {
+            report_unhandled("async HTTP session: opening a socket");
+#ifdef _WIN32
+            closesocket(fd);
+#else
+            ::close(fd);
+#endif
+            return CURL_SOCKET_BAD;
+        }
+        return fd;
+    }
+
+    static int on_close_socket(void* clientp, curl_socket_t fd) noexcept
+    {
+        try {
+            static_cast<AsyncHttpSession*>(clientp)->forget_socket(static_cast<qintptr>(fd));
+        } catch (...) {
+            report_unhandled("async HTTP session: closing a socket");
+        }
 #ifdef _WIN32
         return closesocket(fd);
 #else
@@ -141,10 +170,15 @@ struct CurlCallbacks {
         return 0;
     }
 
-    static size_t on_body(char* data, size_t size, size_t count, void* userp)
+    // A body that cannot be kept (out of memory) fails its transfer as a write error.
+    static size_t on_body(char* data, size_t size, size_t count, void* userp) noexcept
     {
         AsyncHttpSession::Transfer* transfer = static_cast<AsyncHttpSession::Handle*>(userp)->transfer.get();
-        transfer->reply.body.append(data, size * count);
+        try {
+            transfer->reply.body.append(data, size * count);
+        } catch (...) {
+            return 0;
+        }
         transfer->last_activity = Clock::now();
         return size * count;
     }
@@ -254,6 +288,8 @@ std::unique_ptr<AsyncHttpSession::Handle> AsyncHttpSession::take_handle()
     curl_easy_setopt(easy, CURLOPT_SOCKOPTDATA, handle.get());
     curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &CurlCallbacks::on_prereq);
     curl_easy_setopt(easy, CURLOPT_PREREQDATA, handle.get());
+    curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, &CurlCallbacks::on_open_socket);
+    curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, this);
     curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, &CurlCallbacks::on_close_socket);
     curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, this);
     return handle;

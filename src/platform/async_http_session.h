@@ -11,7 +11,6 @@
 // request may have reached the peer (the connection was established and bytes of the request were written),
 // which is what decides whether an order may be sent again.
 
-#include <QBasicTimer>
 #include <QObject>
 #include <QTimer>
 

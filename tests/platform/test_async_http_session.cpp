@@ -1,3 +1,5 @@
+#include <QRegularExpression>
+#include <QSocketNotifier>
 #include <QTest>
 #include <QTimer>
 
@@ -7,10 +9,15 @@
 #include <zlib.h>
 #include <zstd.h>
 
+#include <fcntl.h>
+#include <netdb.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 
 #include "platform/async_http_session.h"
@@ -281,6 +288,61 @@ private slots:
         // Kept alive: the three requests went over one connection.
         QCOMPARE(seen[1].remote_port, seen[0].remote_port);
         QCOMPARE(seen[2].remote_port, seen[0].remote_port);
+    }
+
+    // A host name is looked up on a helper thread whose wake-up socket libcurl reports for watching and closes
+    // itself: only connections stay watched, and no notifier is left on a closed socket.
+    void name_lookups_leave_no_watch_behind()
+    {
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("QSocketNotifier")));
+        AsyncHttpSession session(test_options());
+        const auto no_notifier_on_a_closed_socket = [&session] {
+            std::set<qintptr> watched;
+            for (const QSocketNotifier* notifier : session.findChildren<QSocketNotifier*>()) {
+                if (!notifier->isEnabled())
+                    continue;
+                if (fcntl(static_cast<int>(notifier->socket()), F_GETFD) == -1)
+                    return std::optional<std::set<qintptr>>();
+                watched.insert(notifier->socket());
+            }
+            return std::optional<std::set<qintptr>>(watched);
+        };
+
+        // A name that cannot be found: its look-up's socket is gone with it, and nothing watches it any more.
+        const Outcome missing = QCoro::waitFor(run_request(&session, get("http://no-such-host.invalid:1/")));
+        QVERIFY(!missing.ok);
+        QTest::qWait(50); // a notifier on a closed socket is found at the loop's next poll
+        const auto after_missing = no_notifier_on_a_closed_socket();
+        QVERIFY2(after_missing, "a notifier on a closed socket");
+        QVERIFY(after_missing->empty());
+
+        // A name that is found (this machine's own, where it stands for 127.0.0.1): the connection alone stays.
+        char name[256] = {};
+        addrinfo hints {};
+        hints.ai_family = AF_INET;
+        addrinfo* found = nullptr;
+        bool loopback = false;
+        if (gethostname(name, sizeof name - 1) == 0 && getaddrinfo(name, nullptr, &hints, &found) == 0) {
+            for (addrinfo* a = found; a != nullptr; a = a->ai_next)
+                loopback
+                    = loopback || reinterpret_cast<sockaddr_in*>(a->ai_addr)->sin_addr.s_addr == htonl(INADDR_LOOPBACK);
+            freeaddrinfo(found);
+        }
+        if (!loopback)
+            QSKIP("the host name does not stand for 127.0.0.1 here");
+        LocalServer server;
+        std::string url = server.url("/echo");
+        url.replace(url.find("127.0.0.1"), 9, name);
+        for (int i = 0; i < 3; ++i) {
+            const Outcome got = QCoro::waitFor(run_request(&session, get(url)));
+            QVERIFY2(got.ok, got.kind.c_str());
+        }
+        QTest::qWait(50);
+        const auto after_found = no_notifier_on_a_closed_socket();
+        QVERIFY2(after_found, "a notifier on a closed socket");
+        QCOMPARE(after_found->size(), std::size_t(1)); // the one kept-alive connection
+        QCOMPARE(server.seen().size(), std::size_t(3));
+        QCOMPARE(server.seen()[2].remote_port, server.seen()[0].remote_port);
     }
 
     void decodes_compressed_replies_data()

@@ -2,8 +2,7 @@
 
 #include <utility>
 
-#include <QCoreApplication>
-#include <QMetaObject>
+#include "utils/resume_later.h"
 
 namespace corvane {
 
@@ -51,13 +50,7 @@ void AsyncMutex::release()
     // waiter runs queues behind it.
     const std::coroutine_handle<> next = _waiters.front();
     _waiters.pop_front();
-    QCoreApplication* app = QCoreApplication::instance();
-    if (app == nullptr) {
-        next.resume();
-        return;
-    }
-    QMetaObject::invokeMethod(
-        app, [next] { next.resume(); }, Qt::QueuedConnection);
+    resume_later(next);
 }
 
 } // namespace corvane
