@@ -2,7 +2,6 @@
 // Each hands its work to a helper of one job under ui/shell (market display, action groups).
 #include "ui/main_window.h"
 
-#include <exception>
 #include <utility>
 
 #include "ui/shell/market_display.h"
@@ -11,7 +10,6 @@
 #include "ui/shell/swap_order_actions.h"
 #include "ui/shell/swap_position_actions.h"
 #include "ui/widgets/close_position_panel.h"
-#include "utils/logger.h"
 
 namespace corvane {
 
@@ -34,12 +32,8 @@ QCoro::Task<> MainWindow::place_order(QString side, QString pos_side)
 
 void MainWindow::on_hedge_execute(const QString& direction, int ratio)
 {
-    try {
-        start_task("_execute_hedge_async", [this, direction, ratio] { return _execute_hedge_async(direction, ratio); });
-    } catch (const std::exception& e) {
-        LOG_ERROR("触发对冲失败: {}", e.what());
-        _host->show_status(QStringLiteral("⚠️ 对冲触发失败: %1").arg(QString::fromUtf8(e.what())), 5000);
-    }
+    // start_task catches and logs whatever starting the hedge throws.
+    start_task("_execute_hedge_async", [this, direction, ratio] { return _execute_hedge_async(direction, ratio); });
 }
 
 QCoro::Task<> MainWindow::_execute_hedge_async(QString direction, int ratio)

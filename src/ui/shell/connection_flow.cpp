@@ -46,9 +46,7 @@ std::shared_ptr<const OKXConfig> build_config(const ApiConfig& settings)
         if (value->empty())
             throw std::invalid_argument(std::string("API 配置缺少 ") + name);
     }
-    const nlohmann::ordered_json fields { { "api_key", credentials.api_key }, { "secret_key", credentials.secret_key },
-        { "passphrase", credentials.passphrase }, { "simulated", settings.simulated } };
-    return std::make_shared<const OKXConfig>(OKXConfig::from_map(fields));
+    return std::make_shared<const OKXConfig>(OKXConfig::from_map(settings.to_record()));
 }
 
 // The ids of the reply's instrument records that end in `suffix`, in plain character order.  A record without a

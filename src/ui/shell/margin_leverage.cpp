@@ -57,12 +57,8 @@ void MarginLeverage::on_margin_mode_clicked()
 
 QCoro::Task<> MarginLeverage::do_switch()
 {
-    try {
-        refresh_now();
-    } catch (const std::exception& error) {
-        LOG_ERROR("切换保证金模式异常: {}", error.what());
-        _window.host().show_status(QStringLiteral("切换异常: %1").arg(QString::fromUtf8(error.what())), 3000);
-    }
+    // The worker's refresh reports its own failures.
+    refresh_now();
     co_return;
 }
 

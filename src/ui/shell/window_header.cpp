@@ -135,7 +135,6 @@ void WindowHeader::set_buttons(bool connect_enabled, const char* connect_key, bo
 
 void WindowHeader::show_not_connected()
 {
-    _form = Form::not_connected;
     set_indicator("#666");
     set_grey_badge();
     set_buttons(true, "buttons.connect", false);
@@ -143,7 +142,6 @@ void WindowHeader::show_not_connected()
 
 void WindowHeader::show_connecting()
 {
-    _form = Form::connecting;
     set_indicator("#666");
     set_grey_badge();
     set_buttons(false, "status.connecting", false);
@@ -151,7 +149,6 @@ void WindowHeader::show_connecting()
 
 void WindowHeader::show_connected(bool simulated)
 {
-    _form = Form::connected;
     set_indicator("#2ebd85");
     show_environment(simulated);
     set_buttons(false, "status.connected", true);
@@ -159,7 +156,6 @@ void WindowHeader::show_connected(bool simulated)
 
 void WindowHeader::show_failed()
 {
-    _form = Form::failed;
     set_indicator("#f6465d");
     set_grey_badge();
     set_buttons(true, "buttons.connect", false);

@@ -12,8 +12,6 @@ namespace corvane {
 class WindowHeader : public QWidget {
     Q_OBJECT
 public:
-    enum class Form { not_connected, connecting, connected, failed };
-
     // Built in the not-connected form, pin checked.  Connects nothing: the window wires the buttons.
     explicit WindowHeader(QWidget* parent = nullptr);
 
@@ -28,8 +26,6 @@ public:
     // The badge alone: blue "demo" or orange "live".
     void show_environment(bool simulated);
 
-    Form form() const { return _form; }
-
     QLabel* status_indicator = nullptr;
     QLabel* env_label = nullptr;
     QPushButton* connect_btn = nullptr;
@@ -42,8 +38,6 @@ private:
     void set_indicator(const char* colour);
     void set_grey_badge();
     void set_buttons(bool connect_enabled, const char* connect_key, bool disconnect_enabled);
-
-    Form _form = Form::not_connected;
 };
 
 } // namespace corvane
