@@ -62,6 +62,8 @@ const Json& newest_order(const std::vector<Json>& records)
 QCoro::Task<> cancel_newest_order(
     PendingOrderCalls calls, ActionGuard guard, CancelTexts texts, spdlog::source_loc where)
 {
+    if (!calls.list_page)
+        co_return;
     try {
         QCoro::Task<Json> listing = calls.list_page(std::string());
         const Json reply = co_await std::move(listing);
@@ -87,6 +89,8 @@ QCoro::Task<> cancel_newest_order(
 QCoro::Task<> cancel_every_order(
     PendingOrderCalls calls, ActionGuard guard, CancelTexts texts, spdlog::source_loc where)
 {
+    if (!calls.list_page)
+        co_return;
     try {
         QCoro::Task<Json> listing = calls.list_page(std::string());
         const Json first_reply = co_await std::move(listing);

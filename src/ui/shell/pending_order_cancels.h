@@ -27,7 +27,8 @@ std::vector<nlohmann::ordered_json> pending_records(const nlohmann::ordered_json
 // without one counts as the empty text); of equal ones the first listed.
 const nlohmann::ordered_json& newest_order(const std::vector<nlohmann::ordered_json>& records);
 
-// How one run reaches the exchange, for one instrument and one client fixed when the run began.
+// How one run reaches the exchange, for one instrument and one client fixed when the run began.  Empty when there
+// is no client: a run with no listing does nothing.
 struct PendingOrderCalls {
     // A listing page; `after` is the order id the page continues after, empty for the first page.
     std::function<QCoro::Task<nlohmann::ordered_json>(std::string after)> list_page;

@@ -57,9 +57,12 @@ QString q(const std::string& text)
     return QString::fromStdString(text);
 }
 
-// The listing and the cancels of one run: one client and one pair, read when the run began.
+// The listing and the cancels of one run: one client and one pair, read when the run began.  None without a client:
+// the run then does nothing.
 PendingOrderCalls spot_calls(Client client, std::string inst_id)
 {
+    if (!client)
+        return {};
     PendingOrderCalls calls;
     calls.list_page = [client, inst_id](std::string after) {
         if (after.empty())
@@ -178,22 +181,14 @@ QCoro::Task<> SpotActions::spot_sell_all()
 
 QCoro::Task<> SpotActions::spot_cancel_last_order()
 {
-    const Client client = _services.session.spot_client();
-    if (!client)
-        co_return;
-    QCoro::Task<> cancelling = cancel_newest_order(
-        spot_calls(client, _spot_state.inst_id), ActionGuard(_services), spot_cancel_texts, ACTION_SOURCE);
-    co_await std::move(cancelling);
+    return cancel_newest_order(spot_calls(_services.session.spot_client(), _spot_state.inst_id), ActionGuard(_services),
+        spot_cancel_texts, ACTION_SOURCE);
 }
 
 QCoro::Task<> SpotActions::spot_cancel_all_orders()
 {
-    const Client client = _services.session.spot_client();
-    if (!client)
-        co_return;
-    QCoro::Task<> cancelling = cancel_every_order(
-        spot_calls(client, _spot_state.inst_id), ActionGuard(_services), spot_cancel_texts, ACTION_SOURCE);
-    co_await std::move(cancelling);
+    return cancel_every_order(spot_calls(_services.session.spot_client(), _spot_state.inst_id), ActionGuard(_services),
+        spot_cancel_texts, ACTION_SOURCE);
 }
 
 QCoro::Task<> SpotActions::spot_execute_strategy(QString strategy_type, double high, double low)
