@@ -105,17 +105,13 @@ SpotActions::SpotActions(ActionServices services, SpotTradeState& spot_state, co
 {
 }
 
-bool SpotActions::ready_to_size() const
-{
-    return corvane::ready_to_size(
-        _services.session.spot_client() != nullptr, _market, MarketMode::spot, _services.host);
-}
-
-QCoro::Task<> SpotActions::place_market_order(
-    std::pair<double, std::string> sizing, const MarketOrderTexts& texts, spdlog::source_loc where)
+QCoro::Task<> SpotActions::place_market_order(SizingGetter sizing_of, MarketOrderTexts texts, spdlog::source_loc where)
 {
     const Client client = _services.session.spot_client();
     WindowHost& host = _services.host;
+    if (!ready_to_size(client != nullptr, _market, MarketMode::spot, host))
+        co_return;
+    const Sizing sizing = sizing_of(_spot_state);
     // The verdict first: an amount the state refused is 0.0 and shows that refusal, not the next.
     if (texts.insufficient && sizing.second == SpotTradeState::verdict_insufficient) {
         host.show_status(QString::fromUtf8(texts.insufficient), 3000);
@@ -149,34 +145,26 @@ QCoro::Task<> SpotActions::place_market_order(
 
 QCoro::Task<> SpotActions::spot_buy()
 {
-    if (!ready_to_size())
-        co_return;
-    QCoro::Task<> placing = place_market_order(_spot_state.get_buy_order_amount(), buy_texts, ACTION_SOURCE);
-    co_await std::move(placing);
+    return place_market_order(
+        [](SpotTradeState& state) { return state.get_buy_order_amount(); }, buy_texts, ACTION_SOURCE);
 }
 
 QCoro::Task<> SpotActions::spot_sell()
 {
-    if (!ready_to_size())
-        co_return;
-    QCoro::Task<> placing = place_market_order(_spot_state.get_sell_order_qty(), sell_texts, ACTION_SOURCE);
-    co_await std::move(placing);
+    return place_market_order(
+        [](SpotTradeState& state) { return state.get_sell_order_qty(); }, sell_texts, ACTION_SOURCE);
 }
 
 QCoro::Task<> SpotActions::spot_buy_all()
 {
-    if (!ready_to_size())
-        co_return;
-    QCoro::Task<> placing = place_market_order(_spot_state.get_all_buy_amount(), buy_all_texts, ACTION_SOURCE);
-    co_await std::move(placing);
+    return place_market_order(
+        [](SpotTradeState& state) { return state.get_all_buy_amount(); }, buy_all_texts, ACTION_SOURCE);
 }
 
 QCoro::Task<> SpotActions::spot_sell_all()
 {
-    if (!ready_to_size())
-        co_return;
-    QCoro::Task<> placing = place_market_order(_spot_state.get_all_sell_qty(), sell_all_texts, ACTION_SOURCE);
-    co_await std::move(placing);
+    return place_market_order(
+        [](SpotTradeState& state) { return state.get_all_sell_qty(); }, sell_all_texts, ACTION_SOURCE);
 }
 
 QCoro::Task<> SpotActions::spot_cancel_last_order()
