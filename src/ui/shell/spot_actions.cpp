@@ -79,7 +79,8 @@ bool insufficient(const Sizing& sizing)
     return sizing.second == SpotTradeState::verdict_insufficient || !(sizing.first > 0);
 }
 
-// What one spot strategy places: the type decides which of the sizes and the size step are used.
+// What one spot strategy places: the type decides which of the sizes (a size it does not use stays empty) and the
+// size step are used.
 struct SpotPlacement {
     std::string type, inst_id, high, low;
     std::string buy_size; // quote amount, two decimals
@@ -194,17 +195,17 @@ QCoro::Task<> SpotActions::spot_execute_strategy(QString strategy_type, double h
         SpotPlacement placement;
         placement.type = strategy_type.toStdString();
         placement.inst_id = _spot_state.inst_id;
-        std::string size;
-        std::string unit;
         // "oco" and "long_tp" spend quote currency; every other type sells base currency.
-        if (placement.type == "oco" || placement.type == "long_tp") {
+        const bool spends_quote = placement.type == "oco" || placement.type == "long_tp";
+        std::string unit;
+        if (spends_quote) {
             const Sizing buy = _spot_state.get_buy_order_amount();
             if (insufficient(buy)) {
                 host.show_status(QStringLiteral("⚠️ 买入金额不足最小交易单位"), 3000);
                 LOG_WARNING("现货策略执行失败：买入金额不足");
                 co_return;
             }
-            size = num::fixed_text(buy.first, 2);
+            placement.buy_size = num::fixed_text(buy.first, 2);
             unit = "USDT";
         } else {
             const Sizing sell = _spot_state.get_sell_order_qty();
@@ -213,26 +214,23 @@ QCoro::Task<> SpotActions::spot_execute_strategy(QString strategy_type, double h
                 LOG_WARNING("现货策略执行失败：卖出数量不足");
                 co_return;
             }
-            size = num::fixed_text(sell.first, 8);
+            placement.sell_size = num::fixed_text(sell.first, 8);
             unit = _spot_state.get_base_ccy();
         }
         LOG_INFO("[现货] 执行策略: {} | {} | 高:{:.4f} 低:{:.4f} | {} {}", placement.type, placement.inst_id, high, low,
-            size, unit);
+            spends_quote ? placement.buy_size : placement.sell_size, unit);
         placement.high = num::wire_text(high);
         placement.low = num::wire_text(low);
         placement.lot_sz = _spot_state.lot_sz;
-        placement.buy_size = size;
-        placement.sell_size = size;
+        // The pair sells base currency as well.
         if (placement.type == "oco") {
             const Sizing sell = _spot_state.get_sell_order_qty();
-            const Sizing buy = _spot_state.get_buy_order_amount();
             if (insufficient(sell)) {
                 host.show_status(QStringLiteral("⚠️ 卖出数量不足最小下单量"), 3000);
                 LOG_WARNING("现货OCO策略执行失败：卖出数量不足");
                 co_return;
             }
             placement.sell_size = num::fixed_text(sell.first, 8);
-            placement.buy_size = num::fixed_text(buy.first, 2);
             LOG_INFO("[现货] OCO订单详情 | 卖出:{} {} | 买入:{} {}", placement.sell_size, _spot_state.get_base_ccy(),
                 placement.buy_size, _spot_state.get_quote_ccy());
         }
