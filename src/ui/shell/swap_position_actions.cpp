@@ -11,6 +11,7 @@
 #include "api/okx_rest.h"
 #include "core/session.h"
 #include "core/trade_state.h"
+#include "i18n/language_manager.h"
 #include "ui/shell/market_display.h"
 #include "ui/shell/window_host.h"
 #include "utils/json_fields.h"
@@ -117,7 +118,7 @@ QCoro::Task<> SwapPositionActions::place_order(QString side, QString pos_side)
         const std::string text = order_error_text(std::current_exception(), order_sent);
         LOG_ERROR("下单异常: {}", text);
         if (WindowHost* reporter = guard.host())
-            reporter->show_critical(reporter->dialog_parent(), language_text("messages.error"), q(text));
+            reporter->show_critical(reporter->dialog_parent(), LanguageManager::tr_text("messages.error"), q(text));
     }
 }
 
