@@ -20,8 +20,6 @@ namespace corvane {
 
 namespace {
 
-using Json = nlohmann::ordered_json;
-
 // The listing and the cancels of one run: one client and one instrument, read when the run began.  None without a
 // client: the run then does nothing.
 PendingOrderCalls swap_calls(std::shared_ptr<api::OKXRestClient> client, std::string inst_id)
