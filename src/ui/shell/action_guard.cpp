@@ -2,7 +2,6 @@
 
 #include "api/okx_transport.h"
 #include "core/session.h"
-#include "i18n/language_manager.h"
 #include "platform/http_errors.h"
 #include "ui/shell/market_display.h"
 #include "ui/shell/window_host.h"
@@ -53,11 +52,6 @@ std::string order_error_text(const std::exception_ptr& error, bool order_sent)
     if (order_sent && outcome_unknown(error))
         text += unknown_outcome_note;
     return text;
-}
-
-QString language_text(const char* key)
-{
-    return LanguageManager::tr_text(key);
 }
 
 bool data_current_or_refuse(const MarketDisplay& market, MarketMode mode, WindowHost& host)

@@ -74,9 +74,6 @@ bool outcome_unknown(const std::exception_ptr& error);
 // The error's text, followed by unknown_outcome_note when `order_sent` and the outcome is unknown.
 std::string order_error_text(const std::exception_ptr& error, bool order_sent);
 
-// Texts of the language file (no default: a missing key gives an empty text).
-QString language_text(const char* key);
-
 // Whether the trading state of `mode` holds the current instrument's data (MarketDisplay::data_current); when it
 // does not, the refusal is shown ("⚠️ 行情数据未更新，请稍候" and a warning line) and nothing may be
 // sized.

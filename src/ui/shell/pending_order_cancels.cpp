@@ -11,14 +11,6 @@ namespace corvane {
 
 using Json = nlohmann::ordered_json;
 
-std::vector<Json> pending_records(const Json& reply)
-{
-    const auto data = reply.find("data");
-    if (data == reply.end() || !data->is_array())
-        return {};
-    return std::vector<Json>(data->begin(), data->end());
-}
-
 namespace {
 
 std::string created_time(const Json& record)
@@ -42,9 +34,17 @@ void report_none(const ActionGuard& guard, const CancelTexts& texts, const spdlo
         host->show_status(QStringLiteral("没有待撤销的订单"), 3000);
 }
 
-} // namespace
+// The records of a pending-orders reply: its "data" array, an empty array when there is no such array.
+const Json& pending_records(const Json& reply)
+{
+    static const Json none = Json::array();
+    const auto data = reply.find("data");
+    return data != reply.end() && data->is_array() ? *data : none;
+}
 
-const Json& newest_order(const std::vector<Json>& records)
+// The newest of `records` (an array, not empty): the greatest "cTime" compared as text, character by character (a
+// record without one counts as the empty text); of equal ones the first listed.
+const Json& newest_order(const Json& records)
 {
     std::size_t newest = 0;
     std::string newest_time = created_time(records.front());
@@ -59,13 +59,17 @@ const Json& newest_order(const std::vector<Json>& records)
     return records[newest];
 }
 
+} // namespace
+
 QCoro::Task<> cancel_newest_order(
     PendingOrderCalls calls, ActionGuard guard, CancelTexts texts, spdlog::source_loc where)
 {
+    if (!calls.list_page)
+        co_return;
     try {
         QCoro::Task<Json> listing = calls.list_page(std::string());
         const Json reply = co_await std::move(listing);
-        const std::vector<Json> records = pending_records(reply);
+        const Json& records = pending_records(reply);
         if (records.empty()) {
             report_none(guard, texts, where);
             co_return;
@@ -87,16 +91,20 @@ QCoro::Task<> cancel_newest_order(
 QCoro::Task<> cancel_every_order(
     PendingOrderCalls calls, ActionGuard guard, CancelTexts texts, spdlog::source_loc where)
 {
+    if (!calls.list_page)
+        co_return;
     try {
         QCoro::Task<Json> listing = calls.list_page(std::string());
-        const Json first_reply = co_await std::move(listing);
-        std::vector<Json> page = pending_records(first_reply);
-        if (page.empty()) {
+        Json reply = co_await std::move(listing);
+        if (pending_records(reply).empty()) {
             report_none(guard, texts, where);
             co_return;
         }
         int cancelled = 0;
-        while (!page.empty()) {
+        for (;;) {
+            const Json& page = pending_records(reply);
+            if (page.empty())
+                break;
             std::string last_id;
             for (const Json& record : page) {
                 last_id = api::field_text(record, "ordId");
@@ -112,8 +120,7 @@ QCoro::Task<> cancel_every_order(
             if (!guard.current())
                 throw ConnectionEnded();
             QCoro::Task<Json> next = calls.list_page(last_id);
-            const Json reply = co_await std::move(next);
-            page = pending_records(reply);
+            reply = co_await std::move(next);
         }
         logger().log(where, spdlog::level::info, "{}{} 个订单", texts.all_cancelled, cancelled);
         if (WindowHost* host = guard.host())

@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <functional>
 #include <string>
-#include <vector>
 
 #include <QCoroTask>
 #include <nlohmann/json.hpp>
@@ -20,14 +19,8 @@ namespace corvane {
 // A pending-orders listing gives at most this many orders; a full page may have more behind it.
 inline constexpr std::size_t pending_page_size = 100;
 
-// The records of a pending-orders reply: its "data" array, none when there is no such array.
-std::vector<nlohmann::ordered_json> pending_records(const nlohmann::ordered_json& reply);
-
-// The newest of `records` (not empty): the greatest "cTime" compared as text, character by character (a record
-// without one counts as the empty text); of equal ones the first listed.
-const nlohmann::ordered_json& newest_order(const std::vector<nlohmann::ordered_json>& records);
-
-// How one run reaches the exchange, for one instrument and one client fixed when the run began.
+// How one run reaches the exchange, for one instrument and one client fixed when the run began.  Empty when there
+// is no client: a run with no listing does nothing.
 struct PendingOrderCalls {
     // A listing page; `after` is the order id the page continues after, empty for the first page.
     std::function<QCoro::Task<nlohmann::ordered_json>(std::string after)> list_page;

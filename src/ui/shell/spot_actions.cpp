@@ -57,9 +57,12 @@ QString q(const std::string& text)
     return QString::fromStdString(text);
 }
 
-// The listing and the cancels of one run: one client and one pair, read when the run began.
+// The listing and the cancels of one run: one client and one pair, read when the run began.  None without a client:
+// the run then does nothing.
 PendingOrderCalls spot_calls(Client client, std::string inst_id)
 {
+    if (!client)
+        return {};
     PendingOrderCalls calls;
     calls.list_page = [client, inst_id](std::string after) {
         if (after.empty())
@@ -76,7 +79,8 @@ bool insufficient(const Sizing& sizing)
     return sizing.second == SpotTradeState::verdict_insufficient || !(sizing.first > 0);
 }
 
-// What one spot strategy places: the type decides which of the sizes and the size step are used.
+// What one spot strategy places: the type decides which of the sizes (a size it does not use stays empty) and the
+// size step are used.
 struct SpotPlacement {
     std::string type, inst_id, high, low;
     std::string buy_size; // quote amount, two decimals
@@ -102,17 +106,13 @@ SpotActions::SpotActions(ActionServices services, SpotTradeState& spot_state, co
 {
 }
 
-bool SpotActions::ready_to_size() const
-{
-    return corvane::ready_to_size(
-        _services.session.spot_client() != nullptr, _market, MarketMode::spot, _services.host);
-}
-
-QCoro::Task<> SpotActions::place_market_order(
-    std::pair<double, std::string> sizing, const MarketOrderTexts& texts, spdlog::source_loc where)
+QCoro::Task<> SpotActions::place_market_order(SizingGetter sizing_of, MarketOrderTexts texts, spdlog::source_loc where)
 {
     const Client client = _services.session.spot_client();
     WindowHost& host = _services.host;
+    if (!ready_to_size(client != nullptr, _market, MarketMode::spot, host))
+        co_return;
+    const Sizing sizing = sizing_of(_spot_state);
     // The verdict first: an amount the state refused is 0.0 and shows that refusal, not the next.
     if (texts.insufficient && sizing.second == SpotTradeState::verdict_insufficient) {
         host.show_status(QString::fromUtf8(texts.insufficient), 3000);
@@ -146,54 +146,38 @@ QCoro::Task<> SpotActions::place_market_order(
 
 QCoro::Task<> SpotActions::spot_buy()
 {
-    if (!ready_to_size())
-        co_return;
-    QCoro::Task<> placing = place_market_order(_spot_state.get_buy_order_amount(), buy_texts, ACTION_SOURCE);
-    co_await std::move(placing);
+    return place_market_order(
+        [](SpotTradeState& state) { return state.get_buy_order_amount(); }, buy_texts, ACTION_SOURCE);
 }
 
 QCoro::Task<> SpotActions::spot_sell()
 {
-    if (!ready_to_size())
-        co_return;
-    QCoro::Task<> placing = place_market_order(_spot_state.get_sell_order_qty(), sell_texts, ACTION_SOURCE);
-    co_await std::move(placing);
+    return place_market_order(
+        [](SpotTradeState& state) { return state.get_sell_order_qty(); }, sell_texts, ACTION_SOURCE);
 }
 
 QCoro::Task<> SpotActions::spot_buy_all()
 {
-    if (!ready_to_size())
-        co_return;
-    QCoro::Task<> placing = place_market_order(_spot_state.get_all_buy_amount(), buy_all_texts, ACTION_SOURCE);
-    co_await std::move(placing);
+    return place_market_order(
+        [](SpotTradeState& state) { return state.get_all_buy_amount(); }, buy_all_texts, ACTION_SOURCE);
 }
 
 QCoro::Task<> SpotActions::spot_sell_all()
 {
-    if (!ready_to_size())
-        co_return;
-    QCoro::Task<> placing = place_market_order(_spot_state.get_all_sell_qty(), sell_all_texts, ACTION_SOURCE);
-    co_await std::move(placing);
+    return place_market_order(
+        [](SpotTradeState& state) { return state.get_all_sell_qty(); }, sell_all_texts, ACTION_SOURCE);
 }
 
 QCoro::Task<> SpotActions::spot_cancel_last_order()
 {
-    const Client client = _services.session.spot_client();
-    if (!client)
-        co_return;
-    QCoro::Task<> cancelling = cancel_newest_order(
-        spot_calls(client, _spot_state.inst_id), ActionGuard(_services), spot_cancel_texts, ACTION_SOURCE);
-    co_await std::move(cancelling);
+    return cancel_newest_order(spot_calls(_services.session.spot_client(), _spot_state.inst_id), ActionGuard(_services),
+        spot_cancel_texts, ACTION_SOURCE);
 }
 
 QCoro::Task<> SpotActions::spot_cancel_all_orders()
 {
-    const Client client = _services.session.spot_client();
-    if (!client)
-        co_return;
-    QCoro::Task<> cancelling = cancel_every_order(
-        spot_calls(client, _spot_state.inst_id), ActionGuard(_services), spot_cancel_texts, ACTION_SOURCE);
-    co_await std::move(cancelling);
+    return cancel_every_order(spot_calls(_services.session.spot_client(), _spot_state.inst_id), ActionGuard(_services),
+        spot_cancel_texts, ACTION_SOURCE);
 }
 
 QCoro::Task<> SpotActions::spot_execute_strategy(QString strategy_type, double high, double low)
@@ -211,17 +195,17 @@ QCoro::Task<> SpotActions::spot_execute_strategy(QString strategy_type, double h
         SpotPlacement placement;
         placement.type = strategy_type.toStdString();
         placement.inst_id = _spot_state.inst_id;
-        std::string size;
-        std::string unit;
         // "oco" and "long_tp" spend quote currency; every other type sells base currency.
-        if (placement.type == "oco" || placement.type == "long_tp") {
+        const bool spends_quote = placement.type == "oco" || placement.type == "long_tp";
+        std::string unit;
+        if (spends_quote) {
             const Sizing buy = _spot_state.get_buy_order_amount();
             if (insufficient(buy)) {
                 host.show_status(QStringLiteral("⚠️ 买入金额不足最小交易单位"), 3000);
                 LOG_WARNING("现货策略执行失败：买入金额不足");
                 co_return;
             }
-            size = num::fixed_text(buy.first, 2);
+            placement.buy_size = num::fixed_text(buy.first, 2);
             unit = "USDT";
         } else {
             const Sizing sell = _spot_state.get_sell_order_qty();
@@ -230,26 +214,23 @@ QCoro::Task<> SpotActions::spot_execute_strategy(QString strategy_type, double h
                 LOG_WARNING("现货策略执行失败：卖出数量不足");
                 co_return;
             }
-            size = num::fixed_text(sell.first, 8);
+            placement.sell_size = num::fixed_text(sell.first, 8);
             unit = _spot_state.get_base_ccy();
         }
         LOG_INFO("[现货] 执行策略: {} | {} | 高:{:.4f} 低:{:.4f} | {} {}", placement.type, placement.inst_id, high, low,
-            size, unit);
+            spends_quote ? placement.buy_size : placement.sell_size, unit);
         placement.high = num::wire_text(high);
         placement.low = num::wire_text(low);
         placement.lot_sz = _spot_state.lot_sz;
-        placement.buy_size = size;
-        placement.sell_size = size;
+        // The pair sells base currency as well.
         if (placement.type == "oco") {
             const Sizing sell = _spot_state.get_sell_order_qty();
-            const Sizing buy = _spot_state.get_buy_order_amount();
             if (insufficient(sell)) {
                 host.show_status(QStringLiteral("⚠️ 卖出数量不足最小下单量"), 3000);
                 LOG_WARNING("现货OCO策略执行失败：卖出数量不足");
                 co_return;
             }
             placement.sell_size = num::fixed_text(sell.first, 8);
-            placement.buy_size = num::fixed_text(buy.first, 2);
             LOG_INFO("[现货] OCO订单详情 | 卖出:{} {} | 买入:{} {}", placement.sell_size, _spot_state.get_base_ccy(),
                 placement.buy_size, _spot_state.get_quote_ccy());
         }

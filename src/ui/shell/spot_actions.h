@@ -34,13 +34,12 @@ public:
     QCoro::Task<> spot_execute_strategy(QString strategy_type, double high, double low);
 
 private:
-    // The client and data checks every spot market order starts with: false (with the refusal shown) when it must
-    // not go on.
-    bool ready_to_size() const;
-    // A market order of the size a getter of the spot state gave (with its verdict or refusal text): refused, or
-    // sent with the pair of this moment.  Logs as the action at `where`.
-    QCoro::Task<> place_market_order(
-        std::pair<double, std::string> sizing, const MarketOrderTexts& texts, spdlog::source_loc where);
+    // One of the spot state's sizings: the size with its verdict or refusal text.
+    using SizingGetter = std::pair<double, std::string> (*)(SpotTradeState&);
+
+    // A market order of the size `sizing_of` gives once the client and data checks passed: refused (with the refusal
+    // shown), or sent with the client and the pair of this moment.  Logs as the action at `where`.
+    QCoro::Task<> place_market_order(SizingGetter sizing_of, MarketOrderTexts texts, spdlog::source_loc where);
 
     ActionServices _services;
     SpotTradeState& _spot_state;

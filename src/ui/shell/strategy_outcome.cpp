@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/combo_order.h"
+#include "i18n/language_manager.h"
 #include "ui/shell/action_guard.h"
 #include "ui/shell/window_host.h"
 #include "utils/logger.h"
@@ -22,8 +23,8 @@ QString strategy_display_name(const QString& strategy_type)
 
 void refuse_strategy_without_manager(WindowHost& host)
 {
-    host.show_warning(
-        host.dialog_parent(), language_text("messages.warning"), language_text("messages.connection_required"));
+    host.show_warning(host.dialog_parent(), LanguageManager::tr_text("messages.warning"),
+        LanguageManager::tr_text("messages.connection_required"));
 }
 
 void report_strategy_result(const ActionGuard& guard, const ComboOrderResult& result, const QString& strategy_type,
@@ -44,9 +45,9 @@ void report_strategy_result(const ActionGuard& guard, const ComboOrderResult& re
     logger().log(where, spdlog::level::err, "{}策略下单失败: {}{}", prefix, message, note);
     if (host) {
         const QString text
-            = message.empty() ? language_text("messages.unknown_error") : QString::fromStdString(message);
-        host->show_critical(
-            host->dialog_parent(), language_text("messages.failure"), text + QString::fromUtf8(note.c_str()));
+            = message.empty() ? LanguageManager::tr_text("messages.unknown_error") : QString::fromStdString(message);
+        host->show_critical(host->dialog_parent(), LanguageManager::tr_text("messages.failure"),
+            text + QString::fromUtf8(note.c_str()));
     }
 }
 
@@ -56,7 +57,8 @@ void report_strategy_error(
     const std::string text = log_detail::error_text(error);
     logger().log(where, spdlog::level::err, "{}策略执行异常: {}", prefix, text);
     if (WindowHost* host = guard.host())
-        host->show_critical(host->dialog_parent(), language_text("messages.error"), QString::fromStdString(text));
+        host->show_critical(
+            host->dialog_parent(), LanguageManager::tr_text("messages.error"), QString::fromStdString(text));
 }
 
 } // namespace corvane

@@ -20,11 +20,12 @@ namespace corvane {
 
 namespace {
 
-using Json = nlohmann::ordered_json;
-
-// The listing and the cancels of one run: one client and one instrument, read when the run began.
+// The listing and the cancels of one run: one client and one instrument, read when the run began.  None without a
+// client: the run then does nothing.
 PendingOrderCalls swap_calls(std::shared_ptr<api::OKXRestClient> client, std::string inst_id)
 {
+    if (!client)
+        return {};
     PendingOrderCalls calls;
     calls.list_page = [client, inst_id](std::string after) {
         api::QueryParams params { { "instId", inst_id }, { "instType", "SWAP" } };
@@ -64,22 +65,14 @@ SwapOrderActions::SwapOrderActions(ActionServices services, TradeState& state, c
 
 QCoro::Task<> SwapOrderActions::cancel_last_order()
 {
-    const auto client = _services.session.okx_client();
-    if (!client)
-        co_return;
-    QCoro::Task<> cancelling = cancel_newest_order(
-        swap_calls(client, _state.inst_id), ActionGuard(_services), swap_cancel_texts, ACTION_SOURCE);
-    co_await std::move(cancelling);
+    return cancel_newest_order(swap_calls(_services.session.okx_client(), _state.inst_id), ActionGuard(_services),
+        swap_cancel_texts, ACTION_SOURCE);
 }
 
 QCoro::Task<> SwapOrderActions::cancel_all_orders()
 {
-    const auto client = _services.session.okx_client();
-    if (!client)
-        co_return;
-    QCoro::Task<> cancelling = cancel_every_order(
-        swap_calls(client, _state.inst_id), ActionGuard(_services), swap_cancel_texts, ACTION_SOURCE);
-    co_await std::move(cancelling);
+    return cancel_every_order(swap_calls(_services.session.okx_client(), _state.inst_id), ActionGuard(_services),
+        swap_cancel_texts, ACTION_SOURCE);
 }
 
 QCoro::Task<> SwapOrderActions::execute_strategy(QString strategy_type, double high, double low)

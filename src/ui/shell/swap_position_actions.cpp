@@ -11,6 +11,7 @@
 #include "api/okx_rest.h"
 #include "core/session.h"
 #include "core/trade_state.h"
+#include "i18n/language_manager.h"
 #include "ui/shell/market_display.h"
 #include "ui/shell/window_host.h"
 #include "utils/json_fields.h"
@@ -117,7 +118,7 @@ QCoro::Task<> SwapPositionActions::place_order(QString side, QString pos_side)
         const std::string text = order_error_text(std::current_exception(), order_sent);
         LOG_ERROR("下单异常: {}", text);
         if (WindowHost* reporter = guard.host())
-            reporter->show_critical(reporter->dialog_parent(), language_text("messages.error"), q(text));
+            reporter->show_critical(reporter->dialog_parent(), LanguageManager::tr_text("messages.error"), q(text));
     }
 }
 
@@ -138,22 +139,26 @@ QCoro::Task<> SwapPositionActions::_execute_hedge_async(QString direction, int r
         co_return;
     }
     const double target_base = pos_qty * (ratio / 100.0);
-    LOG_DEBUG("对冲预判 | inst_id={} direction={} ratio={}% pos_qty={:.8f} target_base={:.8f} current_price={} "
-              "ct_val={} lever_long={} lever_short={} available_balance={}",
-        inst_id, direction_text, ratio, pos_qty, target_base, num::shortest_text(_state.current_price),
-        num::shortest_text(_state.ct_val), _state.lever_long, _state.lever_short,
-        num::shortest_text(_state.available_balance));
-    const double ct_val = _state.ct_val > 0 ? _state.ct_val : 0.0;
-    if (!(ct_val > 0)) {
+    // The debug lines format their numbers only when debug records are written.
+    const bool debug = logger().should_log(spdlog::level::debug);
+    if (debug)
+        LOG_DEBUG("对冲预判 | inst_id={} direction={} ratio={}% pos_qty={:.8f} target_base={:.8f} current_price={} "
+                  "ct_val={} lever_long={} lever_short={} available_balance={}",
+            inst_id, direction_text, ratio, pos_qty, target_base, num::shortest_text(_state.current_price),
+            num::shortest_text(_state.ct_val), _state.lever_long, _state.lever_short,
+            num::shortest_text(_state.available_balance));
+    if (!(_state.ct_val > 0)) {
         host.show_status(QStringLiteral("⚠️ 合约面值无效，无法计算下单量"), 5000);
         LOG_ERROR("对冲失败：ct_val 无效");
         co_return;
     }
     // Rounded down, never up: the hedge never exceeds the chosen share.
-    const double raw_size = target_base / ct_val;
+    const double raw_size = target_base / _state.ct_val;
     const std::int64_t hedge_size = whole_contracts(std::floor(raw_size));
-    LOG_DEBUG("对冲计算 | raw_size={:.8f} hedge_size={} ct_val={} max_open_long_size={} max_open_short_size={}",
-        raw_size, hedge_size, num::shortest_text(ct_val), _state.max_open_long_size, _state.max_open_short_size);
+    if (debug)
+        LOG_DEBUG("对冲计算 | raw_size={:.8f} hedge_size={} ct_val={} max_open_long_size={} max_open_short_size={}",
+            raw_size, hedge_size, num::shortest_text(_state.ct_val), _state.max_open_long_size,
+            _state.max_open_short_size);
     if (hedge_size <= 0) {
         host.show_status(QStringLiteral("⚠️ 对冲数量过小，无法下单"), 3000);
         LOG_WARNING("对冲数量在约化后为 0，忽略");
@@ -162,10 +167,11 @@ QCoro::Task<> SwapPositionActions::_execute_hedge_async(QString direction, int r
     const double required_margin
         = hedge_long ? _state.calc_amount_for_short_size(hedge_size) : _state.calc_amount_for_long_size(hedge_size);
     const double available_balance = _state.available_balance;
-    LOG_DEBUG("保证金计算 | hedge_size={} ct_val={} price={} lever_used={} required_margin={:.8f} "
-              "available_balance={:.8f}",
-        hedge_size, num::shortest_text(ct_val), num::shortest_text(_state.current_price),
-        hedge_long ? "lever_short" : "lever_long", required_margin, available_balance);
+    if (debug)
+        LOG_DEBUG("保证金计算 | hedge_size={} ct_val={} price={} lever_used={} required_margin={:.8f} "
+                  "available_balance={:.8f}",
+            hedge_size, num::shortest_text(_state.ct_val), num::shortest_text(_state.current_price),
+            hedge_long ? "lever_short" : "lever_long", required_margin, available_balance);
     if (required_margin > available_balance) {
         host.show_status(QStringLiteral("⚠️ 保证金不足，无法对冲"), 4000);
         LOG_WARNING("对冲预判失败：所需保证金{:.2f} USDT > 可用{:.2f} USDT", required_margin, available_balance);

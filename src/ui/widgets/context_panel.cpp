@@ -15,7 +15,6 @@
 #include "ui/widgets/flow_layout.h"
 #include "ui/widgets/leverage_dialog.h"
 #include "ui/widgets/panel_styles.h"
-#include "ui/widgets/price_text.h"
 #include "utils/number_text.h"
 
 namespace corvane {

@@ -19,7 +19,6 @@
 
 #include "i18n/language_manager.h"
 #include "ui/widgets/panel_styles.h"
-#include "ui/widgets/price_text.h"
 #include "utils/number_text.h"
 
 namespace corvane {
