@@ -151,6 +151,9 @@ bool ComboOrderRegistry::cancel_order_sync(const std::string& inst_id, const std
 void ComboOrderRegistry::on_oco_triggered(
     const std::string& combo_id, const std::string& other_order_id, const std::string& inst_id)
 {
+    // A report queued before its pair was removed names a composite order that is gone: nothing to cancel.
+    if (!get_combo(combo_id))
+        return;
     _opposite_leg_cancel.on_triggered(shared_from_this(), combo_id, other_order_id, inst_id);
 }
 
