@@ -136,9 +136,7 @@ bool ComboOrderRegistry::cancel_order_sync(const std::string& inst_id, const std
                 const auto& first = data->front();
                 if (!first.is_object())
                     throw ReplyFormatError("the cancel reply's first data record is not an object");
-                const auto found = first.find("sCode");
-                if (found != first.end())
-                    s_code = found->is_string() ? found->get<std::string>() : found->dump();
+                s_code = json_fields::field_value_text(first, "sCode");
             }
         }
         return s_code == "51400" || s_code == "51401";
