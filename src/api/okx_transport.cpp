@@ -33,11 +33,6 @@ std::string first_characters(const std::string& text, std::size_t count)
     return text;
 }
 
-std::string text_of(const Json& value)
-{
-    return value.is_string() ? value.get<std::string>() : value.dump();
-}
-
 double now_seconds()
 {
     using namespace std::chrono;
@@ -178,9 +173,11 @@ QCoro::Task<Json> RestTransport::request(std::shared_ptr<RestTransport> self, st
             }
             const auto code = result.find("code");
             if (code == result.end() || !code->is_string() || code->get<std::string>() != "0") {
-                const std::string error_code = code == result.end() ? std::string("UNKNOWN") : text_of(*code);
+                const std::string error_code
+                    = code == result.end() ? std::string("UNKNOWN") : json_fields::value_text(*code);
                 const auto msg = result.find("msg");
-                const std::string error_msg = msg == result.end() ? std::string("Unknown error") : text_of(*msg);
+                const std::string error_msg
+                    = msg == result.end() ? std::string("Unknown error") : json_fields::value_text(*msg);
                 LOG_ERROR("{}{}: {}", self->_texts.api_error, error_code, error_msg);
                 self->_raise_api_error(error_code, error_msg);
             }
@@ -327,7 +324,7 @@ std::string field_text(const Json& record, const char* name)
     const auto field = record.find(name);
     if (field == record.end())
         throw ReplyFormatError(std::string("the reply's record has no ") + name);
-    return text_of(*field);
+    return json_fields::value_text(*field);
 }
 
 } // namespace corvane::api

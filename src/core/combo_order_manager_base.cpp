@@ -11,8 +11,7 @@ namespace corvane {
 ComboOrderManagerBase::ComboOrderManagerBase(
     std::shared_ptr<const OKXConfig> config, const ComboLogTexts& texts, ComboManagerOptions options, QObject* parent)
     : QObject(parent)
-    , _config(std::move(config))
-    , _registry(ComboOrderRegistry::create(_config, texts, std::move(options)))
+    , _registry(ComboOrderRegistry::create(std::move(config), texts, std::move(options)))
 {
     // Emitted on the GUI thread these pass on at once; from a cancel thread they arrive queued.
     connect(_registry.get(), &ComboOrderRegistry::combo_added, this, &ComboOrderManagerBase::combo_added);
@@ -24,14 +23,14 @@ ComboOrderManagerBase::ComboOrderManagerBase(
     // a line whose manager is gone goes straight to the process log, where the manager's receiver writes it.
     connect(_registry.get(), &ComboOrderRegistry::log_message, _registry.get(),
         [manager = QPointer<ComboOrderManagerBase>(this)](const QString& message, const QString& level) {
-            if (manager) {
-                emit manager->log_message(message, level);
-                return;
-            }
             try {
+                if (manager) {
+                    emit manager->log_message(message, level);
+                    return;
+                }
                 CORVANE_LOG_AT(parse_level(level.toStdString()), "{}", message.toStdString());
             } catch (...) {
-                report_unhandled("composite-order registry: a line after its manager");
+                report_unhandled("composite-order registry: relaying a line");
             }
         });
 }
@@ -45,11 +44,11 @@ ComboOrderManagerBase::~ComboOrderManagerBase()
 
 void ComboOrderManagerBase::start()
 {
-    PollerPtr poller = make_shared_poller(_config, _registry->options().poller);
+    PollerPtr poller = make_shared_poller(_registry->config(), _registry->options().poller);
     connect(poller.get(), &OCOPollingWorker::oco_triggered, this, &ComboOrderManagerBase::_on_oco_triggered);
     connect(poller.get(), &OCOPollingWorker::combo_completed, this, &ComboOrderManagerBase::_on_combo_completed);
     connect(poller.get(), &OCOPollingWorker::error_occurred, this, &ComboOrderManagerBase::_on_error);
-    connect(poller.get(), &OCOPollingWorker::log_message, this, &ComboOrderManagerBase::_on_log);
+    connect(poller.get(), &OCOPollingWorker::log_message, this, &ComboOrderManagerBase::log_message);
     _registry->set_poller(poller);
     poller->start();
     _registry->log(_registry->texts().started, "INFO");
@@ -102,11 +101,6 @@ void ComboOrderManagerBase::_on_error(const QString& combo_id, const QString& er
     } catch (...) {
         report_unhandled("composite-order manager: a poller error");
     }
-}
-
-void ComboOrderManagerBase::_on_log(const QString& message, const QString& level)
-{
-    emit log_message(message, level);
 }
 
 } // namespace corvane

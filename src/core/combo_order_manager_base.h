@@ -38,7 +38,6 @@ protected:
     ComboOrderManagerBase(std::shared_ptr<const OKXConfig> config, const ComboLogTexts& texts,
         ComboManagerOptions options, QObject* parent);
 
-    std::shared_ptr<const OKXConfig> _config;
     std::shared_ptr<ComboOrderRegistry> _registry;
 
 private slots:
@@ -46,7 +45,6 @@ private slots:
         const QString& combo_id, const QString& filled_order_id, const QString& other_order_id, const QString& inst_id);
     void _on_combo_completed(const QString& combo_id, const QString& reason);
     void _on_error(const QString& combo_id, const QString& error_msg);
-    void _on_log(const QString& message, const QString& level);
 };
 
 } // namespace corvane

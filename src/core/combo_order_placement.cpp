@@ -4,7 +4,6 @@
 #include <string_view>
 
 #include "api/okx_transport.h"
-#include "platform/http_errors.h"
 #include "utils/number_text.h"
 
 namespace corvane {
@@ -79,13 +78,23 @@ nlohmann::ordered_json take_profit_attachment(const std::string& tp_price, const
         { { { "tpTriggerPx", tp_price }, { "tpOrdPx", "-1" }, { "tpTriggerPxType", tp_trigger_type } } });
 }
 
-SecondLegFailure second_leg_failure(const std::exception& error)
+SecondLegFailure second_leg_failure(const std::exception_ptr& error)
 {
-    SecondLegFailure failure;
-    failure.text = error.what();
-    const auto* http = dynamic_cast<const platform::HttpError*>(&error);
-    failure.may_exist = http == nullptr || http->may_have_reached_peer();
-    return failure;
+    try {
+        std::rethrow_exception(error);
+    } catch (const api::ExchangeReplyError& rejected) {
+        return { .rejected = true,
+            .code = rejected.code(),
+            .msg = rejected.msg(),
+            .text = rejected.what(),
+            .may_exist = false };
+    } catch (...) {
+        return { .rejected = false,
+            .code = {},
+            .msg = {},
+            .text = error_text(error),
+            .may_exist = api::may_have_reached_exchange(error) };
+    }
 }
 
 } // namespace corvane

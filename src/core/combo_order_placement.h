@@ -99,27 +99,9 @@ QCoro::Task<ComboOrderResult> withdraw_first_leg(std::shared_ptr<ComboOrderRegis
     co_return result;
 }
 
-// What an error says about an order that was sent: only a transport error that is sure nothing left the
-// machine rules the order out.
-SecondLegFailure second_leg_failure(const std::exception& error);
-
-// The same for any error, `ApiError` being the client's error for a refusal by the exchange.
-template<class ApiError> SecondLegFailure second_leg_failure(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const ApiError& rejected) {
-        return { .rejected = true,
-            .code = rejected.code(),
-            .msg = rejected.msg(),
-            .text = rejected.what(),
-            .may_exist = false };
-    } catch (const std::exception& caught) {
-        return second_leg_failure(caught);
-    } catch (...) {
-        return { .rejected = false, .code = {}, .msg = {}, .text = "unknown error", .may_exist = true };
-    }
-}
+// What an error says about an order that was sent: a refusal by the exchange (either client's) is rejected with
+// its code and message; otherwise only a transport error that is sure nothing left the machine rules the order out.
+SecondLegFailure second_leg_failure(const std::exception_ptr& error);
 
 // One one-cancels-the-other placement once its inputs are checked: a limit sell at the high price, then a limit
 // buy at the low price.  Prices and sizes are the texts each leg sends.
@@ -140,8 +122,8 @@ struct PairTexts {
     WithdrawTexts withdraw; // withdraw.general is also the placement's general handler
 };
 
-// `Legs` sends the two orders: static `sell` and `buy` (client, placement) -> the client's task, and `ApiError`,
-// the client's error for a refusal by the exchange.  A buy leg that fails in any way withdraws the sell leg.
+// `Legs` sends the two orders: static `sell` and `buy` (client, placement) -> the client's task.  A buy leg that
+// fails in any way withdraws the sell leg.
 template<class Legs, class Client>
 QCoro::Task<ComboOrderResult> place_pair(
     std::shared_ptr<ComboOrderRegistry> registry, std::shared_ptr<Client> client, PairPlacement order, PairTexts texts)
@@ -168,8 +150,8 @@ QCoro::Task<ComboOrderResult> place_pair(
         error = std::current_exception();
     }
     if (error) {
-        auto withdrawal = withdraw_first_leg(registry, client, order.inst_id, sell_id,
-            second_leg_failure<typename Legs::ApiError>(error), texts.withdraw);
+        auto withdrawal
+            = withdraw_first_leg(registry, client, order.inst_id, sell_id, second_leg_failure(error), texts.withdraw);
         co_return co_await std::move(withdrawal);
     }
 

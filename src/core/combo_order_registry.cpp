@@ -136,9 +136,7 @@ bool ComboOrderRegistry::cancel_order_sync(const std::string& inst_id, const std
                 const auto& first = data->front();
                 if (!first.is_object())
                     throw ReplyFormatError("the cancel reply's first data record is not an object");
-                const auto found = first.find("sCode");
-                if (found != first.end())
-                    s_code = found->is_string() ? found->get<std::string>() : found->dump();
+                s_code = json_fields::field_value_text(first, "sCode");
             }
         }
         return s_code == "51400" || s_code == "51401";
@@ -151,6 +149,9 @@ bool ComboOrderRegistry::cancel_order_sync(const std::string& inst_id, const std
 void ComboOrderRegistry::on_oco_triggered(
     const std::string& combo_id, const std::string& other_order_id, const std::string& inst_id)
 {
+    // A report queued before its pair was removed names a composite order that is gone: nothing to cancel.
+    if (!get_combo(combo_id))
+        return;
     _opposite_leg_cancel.on_triggered(shared_from_this(), combo_id, other_order_id, inst_id);
 }
 

@@ -55,7 +55,6 @@ std::variant<WireInputs, ComboOrderResult> wire_inputs(
 }
 
 struct Legs {
-    using ApiError = api::OKXAPIException;
     static QCoro::Task<Json> sell(const Client& client, const PairPlacement& order)
     {
         return client->place_order(

@@ -4,7 +4,7 @@
 
 #include <QDeadlineTimer>
 
-#include "utils/bounded_json.h"
+#include "api/okx_transport.h"
 #include "utils/config.h"
 #include "utils/json_fields.h"
 #include "utils/logger.h"
@@ -131,7 +131,7 @@ Json DataRefreshWorker::_request_public(const std::string& path, const api::Quer
 {
     try {
         const platform::HttpReply reply = _session.get(_base_url + api::request_path_with_query(path, params));
-        return parse_bounded_json(reply.body);
+        return api::parse_reply(reply.body);
     } catch (const std::exception& e) {
         LOG_ERROR("公共API请求失败: {}", e.what());
         return nullptr;
@@ -147,7 +147,7 @@ Json DataRefreshWorker::_request_private(
         const api::HeaderList headers = api::signed_headers(
             _signing_keys(), method, request_path, {}, api::system_utc_now, { .with_broker = false });
         const platform::HttpReply reply = _session.request(method, _base_url + request_path, headers, {});
-        return parse_bounded_json(reply.body);
+        return api::parse_reply(reply.body);
     } catch (const std::exception& e) {
         LOG_ERROR("私有API请求失败: {}", e.what());
         return nullptr;

@@ -89,7 +89,7 @@ std::string message_of(const Json& reply)
     const auto it = reply.is_object() ? reply.find("msg") : reply.end();
     if (!reply.is_object() || it == reply.end())
         return {};
-    return it->is_string() ? it->get<std::string>() : json_text(*it);
+    return json_fields::value_text(*it);
 }
 
 // A field of the first record for a log line, "null" when it cannot be read.
@@ -98,8 +98,7 @@ std::string logged_field(const Json& reply, const char* name)
     const Json& record = reply.at("data").at(0);
     if (!record.is_object() || !record.contains(name))
         return "null";
-    const Json& value = record.at(name);
-    return value.is_string() ? value.get<std::string>() : json_text(value);
+    return json_fields::value_text(record.at(name));
 }
 
 void apply_levers(SwapSnapshot& result, const std::string& margin_mode, SizingMemory::Levers levers)

@@ -2,7 +2,6 @@
 
 #include <QMutexLocker>
 
-#include <thread>
 #include <vector>
 
 #include "utils/json_fields.h"
@@ -54,7 +53,7 @@ void OCOPollingWorker::run()
     // Nothing may leave the thread body: every report is a signal, and a failing emit ends the thread.
     try {
         log("🔄 OCO 轮询线程启动", "INFO");
-        while (_running) {
+        while (!_stop.requested()) {
             if (_enabled) {
                 try {
                     _check_all_pairs();
@@ -65,9 +64,7 @@ void OCOPollingWorker::run()
                 }
             }
             // Wide enough for any interval set_interval accepts.
-            const long long slices = static_cast<long long>(_poll_interval.load()) * 10;
-            for (long long i = 0; i < slices && _running; ++i)
-                std::this_thread::sleep_for(_options.slice);
+            _stop.wait_for(_options.slice * (static_cast<long long>(_poll_interval.load()) * 10));
         }
         log("🛑 OCO 轮询线程停止", "INFO");
     } catch (...) {
@@ -88,18 +85,18 @@ void OCOPollingWorker::_check_all_pairs()
     }
     log("🔍 轮询检查 " + std::to_string(pairs_to_check.size()) + " 个 OCO 对", "DEBUG");
     for (const auto& [combo_id, combo] : pairs_to_check) {
-        if (!_running)
+        if (_stop.requested())
             return;
         // A query cut short by abort_queries() is no failure of the pair: nothing is reported for it.
         try {
             _check_single_pair(combo_id, *combo);
         } catch (const std::exception& error) {
-            if (!_running)
+            if (_stop.requested())
                 return;
             emit error_occurred(q(combo_id), QString::fromUtf8(error.what()));
             log("检查 OCO 对失败 " + id_head(combo_id, 8) + "...: " + error.what(), "ERROR");
         } catch (...) {
-            if (!_running)
+            if (_stop.requested())
                 return;
             emit error_occurred(q(combo_id), QStringLiteral("unknown error"));
             log("检查 OCO 对失败 " + id_head(combo_id, 8) + "...: unknown error", "ERROR");
@@ -189,13 +186,13 @@ void OCOPollingWorker::set_interval(int seconds)
 
 void OCOPollingWorker::abort_queries()
 {
-    _running = false;
+    _stop.request();
     _sync_client.abort();
 }
 
 void OCOPollingWorker::stop()
 {
-    _running = false;
+    _stop.request();
     wait(QDeadlineTimer(_options.stop_wait));
 }
 

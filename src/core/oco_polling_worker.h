@@ -20,6 +20,7 @@
 
 #include "core/combo_order.h"
 #include "core/sync_okx_client.h"
+#include "utils/stop_signal.h"
 
 namespace corvane {
 
@@ -43,8 +44,8 @@ public:
     void set_interval(int seconds);
     // Ends the loop and waits for the thread (options.stop_wait); a query under way finishes first.
     void stop();
-    // Ends the loop without waiting: the thread leaves before its next pair or pause slice.
-    void request_stop() { _running = false; }
+    // Ends the loop without waiting: the thread leaves its pause at once, or before its next pair.
+    void request_stop() { _stop.request(); }
     // Ends the loop and cuts the order-state query under way short (the poller only reads), so that the thread
     // ends at once instead of after the exchange's reply; nothing is reported for that query.
     void abort_queries();
@@ -77,7 +78,7 @@ private:
     SyncOKXClient _sync_client;
     ComboOrderTable _oco_pairs;
     mutable QMutex _mutex;
-    std::atomic<bool> _running { true };
+    StopSignal _stop;
     std::atomic<int> _poll_interval { 3 };
     std::atomic<bool> _enabled { true };
 };

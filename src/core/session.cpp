@@ -18,6 +18,8 @@ template<class Client> QCoro::Task<> close_holding(std::shared_ptr<Client> clien
         co_await std::move(closing);
     } catch (const std::exception& error) {
         LOG_ERROR("REST客户端关闭失败: {}", error.what());
+    } catch (...) {
+        report_unhandled("session: closing a REST client");
     }
 }
 

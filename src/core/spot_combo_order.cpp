@@ -52,7 +52,6 @@ std::variant<QuoteConversion, std::string> buy_quantity(
 }
 
 struct Legs {
-    using ApiError = api::OKXSpotAPIException;
     static QCoro::Task<Json> sell(const Client& client, const PairPlacement& order)
     {
         Json extra = Json::object();

@@ -11,6 +11,17 @@ std::string json_text(const Json& value)
     return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
+std::string value_text(const Json& value)
+{
+    return value.is_string() ? value.get<std::string>() : json_text(value);
+}
+
+std::string field_value_text(const Json& record, const char* name)
+{
+    const auto field = record.find(name);
+    return field == record.end() || field->is_null() ? std::string() : value_text(*field);
+}
+
 const Json& first_record(const Json& reply)
 {
     const auto data = reply.find("data");

@@ -91,5 +91,10 @@ double required_number(const Json& record, const char* name);
 // The compact JSON text of a value for an error or log text (invalid UTF-8 replaced).
 std::string json_text(const Json& value);
 
+// A value as text: a string as it is, any other value in its compact JSON form (as json_text).
+std::string value_text(const Json& value);
+// A field of a record as value_text; empty when the field is missing or null, or the record is not an object.
+std::string field_value_text(const Json& record, const char* name);
+
 } // namespace json_fields
 } // namespace corvane

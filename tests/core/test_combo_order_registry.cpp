@@ -155,6 +155,35 @@ private slots:
         QVERIFY(poller->get_oco_pairs().empty());
     }
 
+    // A report queued before its pair was removed arrives after the removal: it must not bring the pair back.
+    void trigger_for_a_gone_pair_cancels_nothing_data()
+    {
+        QTest::addColumn<bool>("registered");
+        QTest::newRow("removed before the report") << true;
+        QTest::newRow("never registered") << false;
+    }
+    void trigger_for_a_gone_pair_cancels_nothing()
+    {
+        QFETCH(bool, registered);
+        const auto [subject, poller, sell, buy, combo] = watched_pair();
+        const std::string combo_id = registered ? combo->combo_id : "oco_unknown_pair";
+        if (registered) {
+            poller->remove_oco_pair(combo_id);
+            subject->remove_combo(combo_id);
+        }
+
+        SignalRecorder recorder;
+        recorder.watch(subject.get());
+        subject->on_oco_triggered(combo_id, buy, "BTC-USDT-SWAP");
+        QTest::qWait(100);
+
+        QCOMPARE(_fake->request_count("POST", cancel_path), size_t(0));
+        QCOMPARE(_fake->request_count("GET", "/api/v5/trade/order"), size_t(0));
+        QCOMPARE(_fake->order(buy).value()["state"], Json("live"));
+        QVERIFY(recorder.logs_with_level().isEmpty());
+        QCOMPARE(recorder.count(u"combo_status_changed"_s), 0);
+    }
+
     void failed_cancel_is_tried_again_data()
     {
         QTest::addColumn<int>("failures");

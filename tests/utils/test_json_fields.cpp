@@ -47,22 +47,30 @@ private slots:
         QTest::addColumn<qint64>("lenient_whole");
         QTest::addColumn<QString>("strict_number");
         QTest::addColumn<QString>("strict_text");
+        QTest::addColumn<QString>("as_text"); // field_value_text
         // Defaults: number -1, text "default", whole 7.
         QTest::newRow("absent") << QByteArray(R"({})") << -1.0 << "default" << qint64(7) << "absent"
-                                << "absent";
+                                << "absent"
+                                << "";
         QTest::newRow("a number") << QByteArray(R"({"v":2.5})") << 2.5 << "default" << qint64(7) << "2.5"
-                                  << "refused";
+                                  << "refused"
+                                  << "2.5";
         QTest::newRow("a whole number as a fraction")
             << QByteArray(R"({"v":25.0})") << 25.0 << "default" << qint64(25) << "25"
-            << "refused";
+            << "refused"
+            << "25.0";
         QTest::newRow("a decimal text") << QByteArray(R"({"v":"2.5"})") << -1.0 << "2.5" << qint64(7) << "2.5"
+                                        << "2.5"
                                         << "2.5";
         QTest::newRow("an empty text") << QByteArray(R"({"v":""})") << -1.0 << "" << qint64(7) << "refused"
+                                       << ""
                                        << "";
         QTest::newRow("null") << QByteArray(R"({"v":null})") << -1.0 << "default" << qint64(7) << "refused"
-                              << "refused";
+                              << "refused"
+                              << "";
         QTest::newRow("out of range") << QByteArray(R"({"v":1e300})") << 1e300 << "default" << qint64(7)
-                                      << QString::number(1e300) << "refused";
+                                      << QString::number(1e300) << "refused"
+                                      << "1e+300";
     }
     void policies()
     {
@@ -72,12 +80,27 @@ private slots:
         QFETCH(qint64, lenient_whole);
         QFETCH(QString, strict_number);
         QFETCH(QString, strict_text);
+        QFETCH(QString, as_text);
         const Json object = Json::parse(record.toStdString());
         QCOMPARE(number_or_default(object, "v", -1.0), lenient_number);
         QCOMPARE(QString::fromStdString(text_or_default(object, "v", "default")), lenient_text);
         QCOMPARE(qint64(whole_or_default<std::int64_t>(object, "v", 7)), lenient_whole);
         QCOMPARE(::strict_number(object), strict_number);
         QCOMPARE(::strict_text(object), strict_text);
+        QCOMPARE(QString::fromStdString(field_value_text(object, "v")), as_text);
+    }
+
+    // A value as text keeps a string as it is and writes anything else compactly, members in their order.
+    void values_as_text()
+    {
+        const Json record = Json::parse(R"({"s":" a, b ","o":{"z":1,"a":[true,null]},"n":null})");
+        QCOMPARE(value_text(record.at("s")), std::string(" a, b "));
+        QCOMPARE(value_text(record.at("o")), std::string(R"({"z":1,"a":[true,null]})"));
+        QCOMPARE(value_text(record.at("n")), std::string("null"));
+        QCOMPARE(field_value_text(record, "o"), std::string(R"({"z":1,"a":[true,null]})"));
+        QCOMPARE(field_value_text(Json::array({ 1 }), "v"), std::string());
+        // Text that is not UTF-8 (never in a parsed reply) inside a value is replaced rather than thrown on.
+        QCOMPARE(value_text(Json::array({ std::string("\xff") })), std::string("[\"\xEF\xBF\xBD\"]"));
     }
 
     void strict_readers_refuse_what_is_not_a_record()

@@ -15,12 +15,7 @@ namespace {
 
 std::string created_time(const Json& record)
 {
-    if (!record.is_object())
-        return {};
-    const auto field = record.find("cTime");
-    if (field == record.end() || field->is_null())
-        return {};
-    return field->is_string() ? field->get<std::string>() : field->dump();
+    return json_fields::field_value_text(record, "cTime");
 }
 
 // Nothing is pending: said in the status bar or in the log, as the mode does it.

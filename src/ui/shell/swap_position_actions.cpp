@@ -40,10 +40,7 @@ QString side_name(const std::string& pos_side)
 // A field of a position record as text; empty when it is missing or null.
 std::string record_text(const Json& record, const char* name)
 {
-    const auto field = record.find(name);
-    if (field == record.end() || field->is_null())
-        return {};
-    return field->is_string() ? field->get<std::string>() : field->dump();
+    return json_fields::field_value_text(record, name);
 }
 
 // The size a position record can close, in contracts: 0.0 when "availPos" is missing or empty.
