@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "core/keyboard_worker.h"
-#include "platform/key_hook_x11.h"
+#include "support/observed_key_hook.h"
 #include "support/xtest_keys.h"
 
 using namespace corvane;
@@ -39,21 +39,6 @@ constexpr unsigned f13 = 191;
 constexpr unsigned f14 = 192;
 constexpr auto hold = std::chrono::milliseconds(120);
 constexpr auto action_wait = std::chrono::seconds(3);
-
-// The real hook, saying when the worker's install has returned.
-class SignalledHook : public KeyHook {
-public:
-    void install(KeyCallback callback) override
-    {
-        _hook.install(std::move(callback));
-        installed = true;
-    }
-    void remove_all() override { _hook.remove_all(); }
-    std::atomic<bool> installed { false };
-
-private:
-    X11KeyHook _hook;
-};
 
 // Actions as they are emitted, on the hook's thread.
 class Actions {
@@ -119,7 +104,7 @@ int main(int argc, char** argv)
     }
     keys.focus_nothing();
 
-    auto hook = std::make_shared<SignalledHook>();
+    auto hook = std::make_shared<test::ObservedHook>();
     KeyboardWorker worker(hook);
     Actions actions;
     std::atomic<bool> failed { false };
