@@ -18,6 +18,7 @@
 #include <QCoreApplication>
 #include <spdlog/sinks/null_sink.h>
 
+#include "bench_stats.h"
 #include "core/data_worker.h"
 #include "platform/curl_global.h"
 #include "support/fake_okx.h"
@@ -48,9 +49,7 @@ struct Stats {
 
 Stats stats_of(std::vector<double> values)
 {
-    std::sort(values.begin(), values.end());
-    const auto at = [&](double q) { return values[std::min(values.size() - 1, size_t(q * double(values.size())))]; };
-    return { at(0.5), at(0.95), values.back() };
+    return { bench::median(values), bench::percentile(values, 0.95), bench::percentile(values, 1.0) };
 }
 
 // Runs `runs` immediate refreshes (after a few unmeasured ones) and prints the figures; false when a pass did

@@ -19,25 +19,20 @@
 #include <cstdlib>
 #include <vector>
 
+#include "bench_stats.h"
 #include "corvane_process.h"
 #include "support/fake_okx.h"
 #include "window_driver.h"
 #include "x11_desktop.h"
 
 using namespace corvane::test;
+using corvane::bench::percentile;
 
 namespace {
 
 constexpr unsigned F13 = 191;
 constexpr unsigned F14 = 192;
 constexpr int wait_ms = 60000;
-
-double percentile(std::vector<double> values, double p)
-{
-    std::sort(values.begin(), values.end());
-    const size_t index = static_cast<size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
-    return values[std::min(index, values.size() - 1)];
-}
 
 int fail(const char* what, CorvaneProcess* program = nullptr)
 {

@@ -25,11 +25,13 @@
 #include <thread>
 #include <vector>
 
+#include "bench_stats.h"
 #include "core/keyboard_worker.h"
-#include "platform/key_hook_x11.h"
+#include "support/observed_key_hook.h"
 #include "support/xtest_keys.h"
 
 using namespace corvane;
+using bench::percentile;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -39,21 +41,6 @@ constexpr unsigned f13 = 191;
 constexpr unsigned f14 = 192;
 constexpr auto hold = std::chrono::milliseconds(120);
 constexpr auto action_wait = std::chrono::seconds(3);
-
-// The real hook, saying when the worker's install has returned.
-class SignalledHook : public KeyHook {
-public:
-    void install(KeyCallback callback) override
-    {
-        _hook.install(std::move(callback));
-        installed = true;
-    }
-    void remove_all() override { _hook.remove_all(); }
-    std::atomic<bool> installed { false };
-
-private:
-    X11KeyHook _hook;
-};
 
 // Actions as they are emitted, on the hook's thread.
 class Actions {
@@ -98,11 +85,6 @@ double cpu_seconds()
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-double percentile(const std::vector<double>& sorted, double q)
-{
-    return sorted[static_cast<std::size_t>(q * double(sorted.size() - 1))];
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -119,7 +101,7 @@ int main(int argc, char** argv)
     }
     keys.focus_nothing();
 
-    auto hook = std::make_shared<SignalledHook>();
+    auto hook = std::make_shared<test::ObservedHook>();
     KeyboardWorker worker(hook);
     Actions actions;
     std::atomic<bool> failed { false };
@@ -183,7 +165,6 @@ int main(int argc, char** argv)
     worker.stop();
 
     // A chord that did not fire within the wait counts as infinitely late.
-    std::sort(latencies.begin(), latencies.end());
     const auto shown = [](double ms) {
         char text[32];
         if (std::isinf(ms))
@@ -197,7 +178,7 @@ int main(int argc, char** argv)
         static_cast<long long>(action_wait.count()), missed);
     std::printf("key-down -> action_triggered: p50 %s, p99 %s, max %s; within 50 ms: %lld of %d\n",
         shown(percentile(latencies, 0.5)).c_str(), shown(percentile(latencies, 0.99)).c_str(),
-        shown(latencies.back()).c_str(), static_cast<long long>(within), chords);
+        shown(percentile(latencies, 1.0)).c_str(), static_cast<long long>(within), chords);
     if (idle_seconds > 0) {
         std::printf("idle with the hook installed (%d s): this process %.2f ms CPU per second", idle_seconds,
             idle_cpu * 1000.0 / idle_seconds);

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_stats.h"
 #include "core/keyboard_worker.h"
 #include "platform/scripted_key_hook.h"
 
@@ -30,9 +31,7 @@ struct Stats {
 
 Stats stats_of(std::vector<double> samples)
 {
-    std::sort(samples.begin(), samples.end());
-    const auto at = [&](double q) { return samples[static_cast<std::size_t>(q * double(samples.size() - 1))]; };
-    return { at(0.5), at(0.99), samples.back() };
+    return { bench::median(samples), bench::percentile(samples, 0.99), bench::percentile(samples, 1.0) };
 }
 
 } // namespace

@@ -25,6 +25,7 @@
 
 #include "api/okx_rest.h"
 #include "api/okx_signing.h"
+#include "bench_stats.h"
 #include "platform/curl_global.h"
 #include "support/fake_okx.h"
 #include "support/rest_fixture.h"
@@ -32,6 +33,7 @@
 #include "utils/logger.h"
 
 using namespace corvane;
+using bench::percentile;
 using Clock = std::chrono::steady_clock;
 using Millis = std::chrono::duration<double, std::milli>;
 
@@ -134,15 +136,6 @@ QCoro::Task<int> place_orders(api::OKXRestClient* client, int count, std::vector
             latencies->push_back(Millis(end - start).count());
     }
     co_return failures;
-}
-
-double percentile(std::vector<double> values, double p)
-{
-    if (values.empty())
-        return 0.0;
-    std::sort(values.begin(), values.end());
-    const auto index = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
-    return values[std::min(index, values.size() - 1)];
 }
 
 } // namespace

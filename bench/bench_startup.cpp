@@ -17,7 +17,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -28,12 +27,14 @@
 #include <thread>
 #include <vector>
 
+#include "bench_stats.h"
 #include "x11_desktop.h"
 
 extern char** environ;
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using corvane::bench::median;
 
 namespace {
 
@@ -127,13 +128,6 @@ std::string fresh_app_folder(const fs::path& corvane, const fs::path& work, int 
     if (error)
         fs::copy_file(corvane, folder / "corvane");
     return (folder / "corvane").string();
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n == 0 ? 0.0 : (n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2);
 }
 
 } // namespace

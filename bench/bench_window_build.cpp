@@ -20,6 +20,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench_stats.h"
 #include "platform/memory_credential_store.h"
 #include "ui/main_window.h"
 #include "ui/shell/separator.h"
@@ -39,6 +40,7 @@
 #include "utils/logger.h"
 
 using namespace corvane;
+using bench::median;
 
 namespace {
 
@@ -142,12 +144,6 @@ Times measure(const char* variant)
     const QPixmap frame = window->grab();
     times.frame_ms = double(timer.nsecsElapsed()) / 1e6;
     return frame.isNull() ? Times {} : times;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0.0 : values[values.size() / 2];
 }
 
 } // namespace

@@ -93,15 +93,6 @@ qsizetype CorvaneProcess::wait_for_output(const QString& text, qsizetype from, i
     return at;
 }
 
-qsizetype CorvaneProcess::count(const QString& text, qsizetype from)
-{
-    const QString all = output();
-    qsizetype n = 0;
-    for (qsizetype at = all.indexOf(text, from); at >= 0; at = all.indexOf(text, at + text.size()))
-        ++n;
-    return n;
-}
-
 int CorvaneProcess::wait_for_exit(int timeout_ms)
 {
     static_cast<void>(QTest::qWaitFor([this] { return !running(); }, timeout_ms));

@@ -21,15 +21,12 @@ public:
     bool start(const QProcessEnvironment& environment, QString& error);
     qint64 pid() const { return _process.processId(); }
     bool running() const { return _process.state() != QProcess::NotRunning; }
-    QString app_dir() const { return _app_dir; }
     QString prefs_file() const { return _app_dir + QStringLiteral("/config/user_prefs.json"); }
 
     // Everything it wrote to its console so far (standard output and error), as text.
     QString output();
     // Where `text` first stands in the output at or after `from`; -1 when it did not appear within `timeout_ms`.
     qsizetype wait_for_output(const QString& text, qsizetype from = 0, int timeout_ms = 30000);
-    // How often `text` stands in the output at or after `from`.
-    qsizetype count(const QString& text, qsizetype from = 0);
 
     // Waits for the process to end: its exit code, or -1 when it still runs or crashed.
     int wait_for_exit(int timeout_ms = 60000);

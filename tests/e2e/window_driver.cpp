@@ -59,8 +59,7 @@ std::optional<DesktopWindow> WindowDriver::wait_for_main_window(int timeout_ms) 
         const auto window = main_window();
         if (!window)
             return false;
-        const WindowPixels pixels = _desktop.capture(*window);
-        return !pixels.pixels.empty() && (pixels.at(2, window_height / 2) & 0xffffffU) == 0x1a1a1aU;
+        return (_desktop.pixel(*window, 2, window_height / 2) & 0xffffffU) == 0x1a1a1aU;
     };
     static_cast<void>(QTest::qWaitFor([&] { return painted() || !_program.running(); }, timeout_ms));
     return painted() ? main_window() : std::nullopt;

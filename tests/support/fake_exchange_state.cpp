@@ -151,11 +151,6 @@ std::string FakeExchangeState::last_price(const std::string& inst_id) const
     return it == _tickers.end() ? std::string() : field_text(it->second, "last");
 }
 
-std::string FakeExchangeState::now_ms() const
-{
-    return now_ms_text();
-}
-
 double FakeExchangeState::price_of(const std::string& inst_id) const
 {
     const auto it = _tickers.find(inst_id);
@@ -234,7 +229,7 @@ bool FakeExchangeState::set_order_state(
             if (fill != "0" && order["avgPx"].get<std::string>().empty())
                 order["avgPx"] = order["px"].get<std::string>().empty() ? last_price(field_text(order, "instId"))
                                                                         : order["px"].get<std::string>();
-            order["uTime"] = now_ms();
+            order["uTime"] = now_ms_text();
             return true;
         }
     }
@@ -265,7 +260,7 @@ bool FakeExchangeState::fill_order(const std::string& ord_id, const std::string&
         order["fillSz"] = exchange_number(target - done);
         order["fillPx"] = exchange_number(price);
         order["avgPx"] = exchange_number(avg);
-        order["uTime"] = now_ms();
+        order["uTime"] = now_ms_text();
         return true;
     }
     return false;
@@ -283,29 +278,11 @@ std::vector<Json> FakeExchangeState::orders() const
     return _orders;
 }
 
-std::optional<Json> FakeExchangeState::algo_order(const std::string& algo_id) const
-{
-    std::lock_guard lock(_mutex);
-    return find_record(_algo_orders, "algoId", algo_id);
-}
-
-std::vector<Json> FakeExchangeState::algo_orders() const
-{
-    std::lock_guard lock(_mutex);
-    return _algo_orders;
-}
-
 void FakeExchangeState::set_balance(
     const std::string& ccy, const std::string& avail_bal, const std::string& cash_bal, const std::string& frozen_bal)
 {
     std::lock_guard lock(_mutex);
     _account.set_balance(ccy, avail_bal, cash_bal, frozen_bal);
-}
-
-void FakeExchangeState::clear_balances()
-{
-    std::lock_guard lock(_mutex);
-    _account.clear_balances();
 }
 
 void FakeExchangeState::set_positions(Json positions)
@@ -436,7 +413,7 @@ FakeReply FakeExchangeState::answer(const RecordedRequest& request)
 Json FakeExchangeState::place_one(const Json& body)
 {
     Json result { { "clOrdId", field_text(body, "clOrdId") }, { "ordId", "" }, { "sCode", "0" },
-        { "sMsg", "Order placed" }, { "tag", "" }, { "ts", now_ms() } };
+        { "sMsg", "Order placed" }, { "tag", "" }, { "ts", now_ms_text() } };
     if (const char* field = missing_order_field(body)) {
         result["sCode"] = "51000";
         result["sMsg"] = std::string("Parameter ") + field + " error";
@@ -467,7 +444,7 @@ Json FakeExchangeState::place_one(const Json& body)
     const std::string id = next_id();
     Json order { { "accFillSz", filled },
         { "attachAlgoOrds", body.contains("attachAlgoOrds") ? body["attachAlgoOrds"] : Json::array() },
-        { "avgPx", market ? last_price(inst_id) : "" }, { "cTime", now_ms() }, { "category", "normal" },
+        { "avgPx", market ? last_price(inst_id) : "" }, { "cTime", now_ms_text() }, { "category", "normal" },
         { "clOrdId", field_text(body, "clOrdId") }, { "fee", "0" }, { "feeCcy", "USDT" },
         { "fillPx", market ? last_price(inst_id) : "" }, { "fillSz", filled }, { "instId", inst_id },
         { "instType", inst_type_of(inst_id) }, { "lever", inst_type_of(inst_id) == "SWAP" ? "10" : "" },
@@ -475,7 +452,7 @@ Json FakeExchangeState::place_one(const Json& body)
         { "posSide", field_text(body, "posSide").empty() ? "net" : field_text(body, "posSide") },
         { "px", field_text(body, "px") }, { "side", field_text(body, "side") }, { "state", market ? "filled" : "live" },
         { "sz", sz }, { "tag", "" }, { "tdMode", field_text(body, "tdMode") }, { "tgtCcy", field_text(body, "tgtCcy") },
-        { "uTime", now_ms() } };
+        { "uTime", now_ms_text() } };
     _orders.push_back(std::move(order));
     result["ordId"] = id;
     return result;
@@ -485,7 +462,8 @@ Json FakeExchangeState::cancel_one(const Json& body)
 {
     const std::string ord_id = field_text(body, "ordId");
     const std::string cl_ord_id = field_text(body, "clOrdId");
-    Json result { { "clOrdId", cl_ord_id }, { "ordId", ord_id }, { "sCode", "0" }, { "sMsg", "" }, { "ts", now_ms() } };
+    Json result { { "clOrdId", cl_ord_id }, { "ordId", ord_id }, { "sCode", "0" }, { "sMsg", "" },
+        { "ts", now_ms_text() } };
     if (field_text(body, "instId").empty() || (ord_id.empty() && cl_ord_id.empty())) {
         result["sCode"] = "51000";
         result["sMsg"] = field_text(body, "instId").empty() ? "Parameter instId error" : "Parameter ordId error";
@@ -506,7 +484,7 @@ Json FakeExchangeState::cancel_one(const Json& body)
             result["sMsg"] = "Order cancellation failed as the order has been filled, canceled or does not exist.";
         } else {
             order["state"] = "canceled";
-            order["uTime"] = now_ms();
+            order["uTime"] = now_ms_text();
         }
         return result;
     }
@@ -588,7 +566,7 @@ FakeReply FakeExchangeState::place_algo(const Json& body)
     order["algoId"] = id;
     order["instType"] = inst_type_of(field_text(body, "instId"));
     order["state"] = "live";
-    order["cTime"] = now_ms();
+    order["cTime"] = now_ms_text();
     _algo_orders.push_back(std::move(order));
     result["algoId"] = id;
     return single_reply(std::move(result));
@@ -700,7 +678,7 @@ FakeReply FakeExchangeState::balance(const RecordedRequest& request)
         total_usd += number_of(detail, "eqUsd");
     Json account { { "adjEq", "" }, { "details", std::move(details) }, { "imr", "" }, { "isoEq", "0" },
         { "mgnRatio", "" }, { "mmr", "" }, { "notionalUsd", "" }, { "ordFroz", "" },
-        { "totalEq", exchange_number(total_usd, 2) }, { "uTime", now_ms() } };
+        { "totalEq", exchange_number(total_usd, 2) }, { "uTime", now_ms_text() } };
     return FakeReply::envelope(Json::array({ account }));
 }
 
@@ -721,7 +699,7 @@ FakeReply FakeExchangeState::positions_reply(const RecordedRequest& request)
 FakeReply FakeExchangeState::ticker(const RecordedRequest& request, bool all)
 {
     auto record = [&](Json ticker) {
-        ticker["ts"] = now_ms();
+        ticker["ts"] = now_ms_text();
         return ticker;
     };
     if (all) {

@@ -31,12 +31,9 @@ public:
     bool fill_order(const std::string& ord_id, const std::string& acc_fill_sz = {});
     std::optional<Json> order(const std::string& ord_id) const;
     std::vector<Json> orders() const;
-    std::optional<Json> algo_order(const std::string& algo_id) const;
-    std::vector<Json> algo_orders() const;
 
     void set_balance(const std::string& ccy, const std::string& avail_bal, const std::string& cash_bal = {},
         const std::string& frozen_bal = "0");
-    void clear_balances();
     void set_positions(Json positions);
     Json positions() const;
     void set_ticker(const std::string& inst_id, const std::string& last);
@@ -65,7 +62,6 @@ private:
     FakeReply ticker(const RecordedRequest& request, bool all);
     FakeReply instruments(const RecordedRequest& request);
     std::string next_id();
-    std::string now_ms() const;
     std::string last_price(const std::string& inst_id) const;
     double price_of(const std::string& inst_id) const; // 0 when unknown
     const Json* instrument(const std::string& inst_id) const;

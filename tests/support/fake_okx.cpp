@@ -556,25 +556,10 @@ std::vector<Json> FakeOkx::orders() const
     return _exchange->orders();
 }
 
-std::optional<Json> FakeOkx::algo_order(const std::string& algo_id) const
-{
-    return _exchange->algo_order(algo_id);
-}
-
-std::vector<Json> FakeOkx::algo_orders() const
-{
-    return _exchange->algo_orders();
-}
-
 void FakeOkx::set_balance(
     const std::string& ccy, const std::string& avail_bal, const std::string& cash_bal, const std::string& frozen_bal)
 {
     _exchange->set_balance(ccy, avail_bal, cash_bal, frozen_bal);
-}
-
-void FakeOkx::clear_balances()
-{
-    _exchange->clear_balances();
 }
 
 void FakeOkx::set_positions(Json positions)

@@ -133,12 +133,9 @@ public:
     bool fill_order(const std::string& ord_id, const std::string& acc_fill_sz = {});
     std::optional<Json> order(const std::string& ord_id) const;
     std::vector<Json> orders() const;
-    std::optional<Json> algo_order(const std::string& algo_id) const;
-    std::vector<Json> algo_orders() const;
 
     void set_balance(const std::string& ccy, const std::string& avail_bal, const std::string& cash_bal = {},
         const std::string& frozen_bal = "0");
-    void clear_balances();
     // Position records as the exchange gives them (instId, posSide, pos, availPos, notionalUsd, mgnMode, ...).
     void set_positions(Json positions);
     Json positions() const;

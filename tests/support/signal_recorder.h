@@ -28,7 +28,6 @@ public:
     // (QObject, QThread, QWidget, ...).
     void watch(const QObject* object);
 
-    const std::vector<RecordedSignal>& all() const { return _signals; }
     void clear() { _signals.clear(); }
 
     // Signal names, one per emission, in arrival order.
