@@ -38,11 +38,12 @@ platform::BlockingHttpOptions session_options(const DataRefreshTiming& timing)
 
 } // namespace
 
-DataRefreshWorker::DataRefreshWorker(Json config, TradeState* trade_state, QObject* parent, DataRefreshTiming timing)
+DataRefreshWorker::DataRefreshWorker(
+    Json config, std::shared_ptr<const TradeState> trade_state, QObject* parent, DataRefreshTiming timing)
     : QThread(parent)
     , _timing(timing)
     , _config(keys_from(config))
-    , _trade_state(trade_state)
+    , _trade_state(std::move(trade_state))
     , _session(session_options(timing))
     , _base_url(default_rest_url())
 {

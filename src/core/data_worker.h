@@ -9,6 +9,7 @@
 // whichever thread fetches, each under a mutex held only to copy the value.
 
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -39,9 +40,10 @@ class DataRefreshWorker : public QThread {
 public:
     // `config` is the API settings record: "api_key", "secret_key", "passphrase" (texts, empty when absent) and
     // "simulated" (demo trading unless it is false).  `trade_state`, when given, supplies the trader's margin
-    // mode; it is not owned and must outlive the worker.  The base URL is the exchange's REST URL
-    // (default_rest_url(), which CORVANE_REST_URL overrides), fixed for the worker's life.
-    explicit DataRefreshWorker(nlohmann::ordered_json config, TradeState* trade_state = nullptr,
+    // mode; the worker keeps it alive, also when a worker that did not stop in its wait outlives the window.  The base
+    // URL is the exchange's REST URL (default_rest_url(), which CORVANE_REST_URL overrides), fixed for the worker's
+    // life.
+    explicit DataRefreshWorker(nlohmann::ordered_json config, std::shared_ptr<const TradeState> trade_state = nullptr,
         QObject* parent = nullptr, DataRefreshTiming timing = {});
     // Stops the thread and waits until it has ended (see stop()).
     ~DataRefreshWorker() override;
@@ -104,7 +106,7 @@ private:
     std::string _spot_inst_id = "BTC-USDT";
     std::string _mode = "SWAP";
 
-    TradeState* _trade_state;
+    std::shared_ptr<const TradeState> _trade_state;
     const int _refresh_interval = 1; // seconds of pause after each fetch
     platform::BlockingHttpSession _session;
     const std::string _base_url;

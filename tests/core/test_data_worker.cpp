@@ -58,10 +58,10 @@ private:
     QStringList _errors;
     std::vector<QThread*> _delivery_threads;
 
-    std::unique_ptr<DataRefreshWorker> make_worker(
-        const Json& config = api_config(), TradeState* state = nullptr, DataRefreshTiming timing = fast_timing())
+    std::unique_ptr<DataRefreshWorker> make_worker(const Json& config = api_config(),
+        std::shared_ptr<const TradeState> state = nullptr, DataRefreshTiming timing = fast_timing())
     {
-        auto worker = std::make_unique<DataRefreshWorker>(config, state, nullptr, timing);
+        auto worker = std::make_unique<DataRefreshWorker>(config, std::move(state), nullptr, timing);
         // Automatic connections, as the main window makes them: queued from the worker thread, direct from here.
         connect(worker.get(), &DataRefreshWorker::data_updated, this, [this](const SwapSnapshot& snapshot) {
             _swaps.push_back(snapshot);
@@ -182,9 +182,9 @@ private slots:
         _fake->set_leverage("BTC-USDT-SWAP", "isolated", "long", "20");
         _fake->set_leverage("BTC-USDT-SWAP", "isolated", "short", "5");
         _fake->set_positions(FakeOkx::load_fixture("positions_swap.json").at("data"));
-        TradeState state;
-        state.set_user_selected_margin_mode(margin_mode.toStdString());
-        auto worker = make_worker(api_config(simulated.isValid() ? Json(simulated.toBool()) : Json()), &state);
+        const auto state = std::make_shared<TradeState>();
+        state->set_user_selected_margin_mode(margin_mode.toStdString());
+        auto worker = make_worker(api_config(simulated.isValid() ? Json(simulated.toBool()) : Json()), state);
 
         worker->trigger_refresh();
 
@@ -332,9 +332,9 @@ private slots:
         QFETCH(QString, records);
         QFETCH(bool, emitted);
         serve(leverage_path, R"({"code":"0","msg":"","data":[)" + records.toStdString() + "]}");
-        TradeState state;
-        state.set_user_selected_margin_mode(margin_mode.toStdString());
-        auto worker = make_worker(api_config(), &state);
+        const auto state = std::make_shared<TradeState>();
+        state->set_user_selected_margin_mode(margin_mode.toStdString());
+        auto worker = make_worker(api_config(), state);
 
         worker->trigger_refresh();
 
@@ -384,9 +384,9 @@ private slots:
             leverage["data"].at(static_cast<size_t>(i))["lever"] = levers[i].toStdString();
         serve(leverage_path, leverage.dump());
         _fake->set_positions(FakeOkx::load_fixture(positions_fixture.toStdString()).at("data"));
-        TradeState state;
-        state.set_user_selected_margin_mode(margin_mode.toStdString());
-        auto worker = make_worker(api_config(), &state);
+        const auto state = std::make_shared<TradeState>();
+        state->set_user_selected_margin_mode(margin_mode.toStdString());
+        auto worker = make_worker(api_config(), state);
 
         worker->trigger_refresh();
 
@@ -441,9 +441,9 @@ private slots:
         script(positions_path, reply.toStdString());
         _fake->set_leverage("BTC-USDT-SWAP", "isolated", "long", "20");
         _fake->set_leverage("BTC-USDT-SWAP", "isolated", "short", "5");
-        TradeState state;
-        state.set_user_selected_margin_mode("isolated");
-        auto worker = make_worker(api_config(), &state);
+        const auto state = std::make_shared<TradeState>();
+        state->set_user_selected_margin_mode("isolated");
+        auto worker = make_worker(api_config(), state);
 
         worker->trigger_refresh();
 
@@ -725,8 +725,8 @@ private slots:
             for (const char* side : { "long", "short" })
                 _fake->set_leverage("ETH-USDT-SWAP", margin, side, "25");
         }
-        TradeState state;
-        auto worker = make_worker(api_config(), &state);
+        const auto state = std::make_shared<TradeState>();
+        auto worker = make_worker(api_config(), state);
         worker->set_mode(mode.toStdString());
         auto select = [&](const QString& id) {
             if (spot)
@@ -735,14 +735,14 @@ private slots:
                 worker->set_inst_id(id.toStdString());
         };
         if (!warm_inst.isEmpty()) {
-            state.set_user_selected_margin_mode(warm_margin.toStdString());
+            state->set_user_selected_margin_mode(warm_margin.toStdString());
             select(warm_inst);
             worker->trigger_refresh();
             QCOMPARE(_swaps.size() + _spots.size(), size_t(1));
             _swaps.clear();
             _spots.clear();
         }
-        state.set_user_selected_margin_mode("cross");
+        state->set_user_selected_margin_mode("cross");
         select(inst_id);
         if (fault == u"absent") {
             // The record answers, but without the value that sizes orders.

@@ -33,7 +33,7 @@ struct Workers {
 Workers install_workers(MainWindow& window)
 {
     Workers workers;
-    workers.data = std::make_shared<DataRefreshWorker>(nlohmann::ordered_json::object(), window.state.get());
+    workers.data = std::make_shared<DataRefreshWorker>(nlohmann::ordered_json::object(), window.state);
     workers.keyboard = window.session().make_keyboard_worker();
     workers.keyboard_log = std::make_unique<QSignalSpy>(workers.keyboard.get(), &KeyboardWorker::log_message);
     window.session().set_data_worker(workers.data);

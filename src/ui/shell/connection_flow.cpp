@@ -178,7 +178,7 @@ QCoro::Task<> ConnectionFlow::connect_api()
         session.set_spot_combo_manager(spot_combo_manager);
         spot_combo_manager->start();
 
-        const auto data_worker = std::make_shared<DataRefreshWorker>(settings.to_record(), window.state.get());
+        const auto data_worker = std::make_shared<DataRefreshWorker>(settings.to_record(), window.state);
         data_worker->set_inst_id(window.state->inst_id);
         data_worker->set_spot_inst_id(window.spot_state->inst_id);
         data_worker->set_mode(mode_name(window.current_mode()));

@@ -354,7 +354,7 @@ private slots:
     void worker_mode_in_the_log()
     {
         TradingFixture f;
-        auto worker = std::make_shared<DataRefreshWorker>(nlohmann::ordered_json::object(), f.window->state.get());
+        auto worker = std::make_shared<DataRefreshWorker>(nlohmann::ordered_json::object(), f.window->state);
         f.window->session().set_data_worker(worker);
         f.window->mode_tab->setCurrentIndex(1);
         f.clear_records();
